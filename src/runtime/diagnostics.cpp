@@ -1,0 +1,236 @@
+#include "runtime/diagnostics.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int parseLineId = 0;
+int runLineId = 0;
+int debug = 0;
+int error_type = 0;
+char error_description[ERROR_DESCRIPTION_SIZE] = "";
+char* includeList[MAX_INCLUDE_FILES];
+int includeCount = 0;
+int nodebug = 0;
+void (*screendebugHook)() = nullptr;
+
+static SourceCode* lastSourceLink = nullptr;
+static int sourceLineCounter = 0;
+// Lines are looked up by id; ids are dense, so an index finds them directly.
+static SourceCode** sourceIndex = nullptr;
+static int sourceIndexSize = 0;
+
+static MemLink* lastMemLink = nullptr;
+
+// Longest text of one report part (header, message or source line); longer
+// parts are cut, never written past.
+static constexpr size_t REPORT_PART_MAX = 511;
+
+static std::string formatBounded(const char* fmt, va_list ap) {
+    char buffer[REPORT_PART_MAX + 1];
+    vsnprintf(buffer, sizeof buffer, fmt, ap);
+    return buffer;
+}
+
+static std::string cut(const std::string& s) {
+    return s.size() > REPORT_PART_MAX ? s.substr(0, REPORT_PART_MAX) : s;
+}
+
+void eSetErrorDescription(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(error_description, sizeof error_description, fmt, ap);
+    va_end(ap);
+    if (error_type != 2) error_type = 1;
+}
+
+void enterDebugger() {
+    if (nodebug || !screendebugHook) {
+        // No panel: carry on as after F5.
+        debug = 0;
+        return;
+    }
+    screendebugHook();
+}
+
+void ePrintf(int errType, const char* fmt, ...) {
+    int savedErrno = errno;
+    fflush(stdout);
+    fputs("\n", stderr);
+
+    std::string report;
+    const SourceCode* source = nullptr;
+    if (errType == Syntax || errType == Runtime) {
+        source = eFindSource(errType == Syntax ? parseLineId : runLineId);
+        if (source) {
+            const char* file = (source->fileNum >= 0 && source->fileNum < includeCount)
+                                   ? includeList[source->fileNum] : "";
+            char header[REPORT_PART_MAX + 1];
+            snprintf(header, sizeof header, "File \"%s\" , line %d\n%s", file, source->lineNum,
+                     errType == Syntax ? "Syntax error: " : "Runtime error: ");
+            report = header;
+        } else {
+            report = "Syntax error, source code lookup corrupted\n";
+        }
+    } else {
+        report = "Initialization error\n";
+    }
+
+    va_list ap;
+    va_start(ap, fmt);
+    std::string message = formatBounded(fmt, ap);
+    va_end(ap);
+    report += message;
+
+    if (error_type == 0) {
+        snprintf(error_description, sizeof error_description, "%s", message.c_str());
+    }
+    size_t fmtLen = strlen(fmt);
+    if (fmtLen > 0 && fmt[fmtLen - 1] == ':') {
+        report += "\n";
+        report += strerror(savedErrno);
+    }
+    if (errType == Syntax || errType == Runtime) {
+        report += "\n";
+        report += source ? cut(source->text) : std::string("<<Can't Find Source Line>>");
+    }
+
+    fputs(report.c_str(), stderr);
+    fflush(stderr);
+    if (error_type != 2) {
+        FILE* f = fopen("Korvo.err", "w");
+        if (f) {
+            fputs(report.c_str(), f);
+            fclose(f);
+        }
+    }
+    debug = 1;
+    if (error_type != 2) {
+        if (errType == Syntax) error_type = 1;
+        else if (errType == Init) error_type = 0;
+    }
+    if (errType == Syntax || errType == Runtime) enterDebugger();
+}
+
+void eConsole(const char* fmt, ...) {
+    char buffer[REPORT_PART_MAX + 1];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buffer, sizeof buffer, fmt, ap);
+    va_end(ap);
+    fputs(buffer, stdout);
+}
+
+void eConsoleText(const char* text) { fputs(text, stdout); }
+
+void eShutdown(int errorlevel) {
+    fflush(stdout);
+    fflush(stderr);
+    exit(errorlevel);
+}
+
+// An allocation failure the user chose to continue from has no valid result;
+// the run cannot go on soundly, so it ends after the report.
+static void allocationFailed() { eShutdown(2); }
+
+void* eMalloc(size_t size) {
+    void* p = malloc(size ? size : 1);
+    if (!p) {
+        ePrintf(Runtime, "eMalloc: malloc of %u bytes failed:", (unsigned)size);
+        allocationFailed();
+    }
+    return p;
+}
+
+void* eRealloc(void* theOld, size_t size) {
+    void* p = realloc(theOld, size ? size : 1);
+    if (!p) {
+        ePrintf(Runtime, "eRealloc: realloc of %u bytes failed:", (unsigned)size);
+        allocationFailed();
+    }
+    return p;
+}
+
+char* eCopyString(const char* s) {
+    if (!s) s = "";
+    size_t n = strlen(s) + 1;
+    char* p = (char*)eMalloc(n);
+    memcpy(p, s, n);
+    return p;
+}
+
+int eAddSourceCode(int theFileNum, int theLineNum, const char* text) {
+    SourceCode* rec = (SourceCode*)eMalloc(sizeof(SourceCode));
+    rec->id = sourceLineCounter++;
+    rec->fileNum = theFileNum;
+    rec->lineNum = theLineNum;
+    rec->text = eCopyString(text);
+    rec->prior = lastSourceLink;
+    lastSourceLink = rec;
+    if (rec->id >= sourceIndexSize) {
+        int newSize = sourceIndexSize ? sourceIndexSize * 2 : 1024;
+        sourceIndex = (SourceCode**)eRealloc(sourceIndex, sizeof(SourceCode*) * (size_t)newSize);
+        sourceIndexSize = newSize;
+    }
+    sourceIndex[rec->id] = rec;
+    return rec->id;
+}
+
+SourceCode* eFindSource(int id) {
+    if (id < 0 || id >= sourceLineCounter) return nullptr;
+    return sourceIndex[id];
+}
+
+// ---- address-range tracking ----
+
+void eAddMemLinkDebug(void* p, size_t n) {
+    MemLink* link = (MemLink*)malloc(sizeof(MemLink));
+    if (!link) {
+        ePrintf(Runtime, "eMalloc: malloc of MemLink failed:");
+        return;
+    }
+    link->start = (char*)p;
+    link->end = (char*)p + (n ? n - 1 : 0);
+    link->next = lastMemLink;
+    lastMemLink = link;
+}
+
+void eRemoveMemLinkDebug(void* address) {
+    if (!address) return;
+    for (MemLink** pp = &lastMemLink; *pp; pp = &(*pp)->next) {
+        if ((*pp)->start == (char*)address) {
+            MemLink* dead = *pp;
+            *pp = dead->next;
+            free(dead);
+            return;
+        }
+    }
+    ePrintf(Runtime, "eRemoveMemLink: memory address %p not in list", address);
+}
+
+MemLink* lookupMemLink(void* p) {
+    for (MemLink* l = lastMemLink; l; l = l->next)
+        if ((char*)p >= l->start && (char*)p <= l->end) return l;
+    return nullptr;
+}
+
+void eMemTestDebug(const char* message, void* address) {
+    if (!address) return;
+    if (!lookupMemLink(address)) ePrintf(Runtime, "eMemTest: %s: address %p not allocated", message, address);
+}
+
+void freeMemLinksDebug() {
+    while (lastMemLink) {
+        MemLink* next = lastMemLink->next;
+        free(lastMemLink->start);
+        free(lastMemLink);
+        lastMemLink = next;
+    }
+}
+
+void eFreeDebug(void* address) {
+    if (address) free(address);
+}

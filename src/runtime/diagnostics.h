@@ -1,0 +1,63 @@
+// Error reports, the source-line registry, console output and allocation.
+#pragma once
+#include <cstddef>
+
+enum ErrorClass { Init = 0, Syntax = 1, Runtime = 2 };
+
+void ePrintf(int errType, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void eConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Write text to standard output as the console does, without a length limit.
+void eConsoleText(const char* text);
+[[noreturn]] void eShutdown(int errorlevel);
+
+void* eMalloc(size_t size);
+void* eRealloc(void* theOld, size_t size);
+char* eCopyString(const char* s);
+
+struct SourceCode {
+    int id;
+    int fileNum;
+    int lineNum;
+    char* text;
+    SourceCode* prior;
+};
+
+int eAddSourceCode(int theFileNum, int theLineNum, const char* text);
+SourceCode* eFindSource(int id);
+
+// Address-range tracking, a diagnostic aid for stray pointers.
+struct MemLink {
+    char* start;
+    char* end;
+    MemLink* next;
+};
+void eAddMemLinkDebug(void* p, size_t n);
+void eRemoveMemLinkDebug(void* address);
+void eMemTestDebug(const char* message, void* address);
+MemLink* lookupMemLink(void* p);
+void freeMemLinksDebug();
+void eFreeDebug(void* address);
+
+extern int parseLineId;
+extern int runLineId;
+extern int debug;
+
+// Engine error convention: error_type 0 = nothing pending, 1 = a description
+// is pending, 2 = the user stopped the program.
+constexpr size_t ERROR_DESCRIPTION_SIZE = 512;
+extern int error_type;
+extern char error_description[ERROR_DESCRIPTION_SIZE];
+// Record a failure description (sets error_type to 1 unless a stop is pending).
+void eSetErrorDescription(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Names of every file opened during the run; a line's fileNum indexes it.
+constexpr int MAX_INCLUDE_FILES = 32;
+extern char* includeList[MAX_INCLUDE_FILES];
+extern int includeCount;
+
+// Set by --nodebug: reports never wait in the debugger panel.
+extern int nodebug;
+// The debugger panel, installed by start-up once the engine can show it.
+extern void (*screendebugHook)();
+// Open the debugger (or carry on as after F5 when it is off).
+void enterDebugger();

@@ -1,0 +1,353 @@
+#include "runtime/value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/diagnostics.h"
+
+Variant stack[STACK_CELLS];
+int tos = 0;
+int stackMax = STACK_MAX_START;
+int globals = 0;
+int localstart = 0;
+
+Stack* argCountStack = nullptr;
+Stack* blockStack = nullptr;
+Stack* lineStack = nullptr;
+Stack* sharedStack = nullptr;
+
+static const char* const datumNames[] = {"Undefined", "Reference", "Number", "String", "Array", "Object"};
+
+const char* datumName(int datatype) {
+    if (datatype < 0 || datatype > DATA_OBJECT) return "unknown";
+    return datumNames[datatype];
+}
+
+void clearVariant(Variant* v) {
+    if (v->datatype == DATA_STRING) free(v->value.string);
+    v->datatype = DATA_UNDEFINED;
+    v->value.string = nullptr;
+}
+
+// After an overflow report the push goes into the top free cell again, so it
+// never touches the global cells above stackMax.
+static Variant* pushCell(const char* overflowMessage) {
+    if (tos >= stackMax) {
+        ePrintf(Runtime, "%s", overflowMessage);
+        clearVariant(&stack[tos]);
+        return &stack[tos];
+    }
+    return &stack[++tos];
+}
+
+void pushNumber(Number value) {
+    Variant* v = pushCell("pushNumber: stack overflow");
+    v->datatype = DATA_NUMBER;
+    v->value.number = value;
+}
+
+static void pushText(const char* string, const char* overflowMessage) {
+    char* copy = eCopyString(string ? string : "");
+    Variant* v = pushCell(overflowMessage);
+    v->datatype = DATA_STRING;
+    v->value.string = copy;
+}
+
+void pushString(const char* string) { pushText(string, "PushString: stack overflow"); }
+void pushStringCopy(const char* string) { pushText(string, "pushStringCopy: stack overflow"); }
+
+void pushStringOwned(char* string) {
+    Variant* v = pushCell("PushString: stack overflow");
+    v->datatype = DATA_STRING;
+    v->value.string = string ? string : eCopyString("");
+}
+
+Number textToNumber(const char* text) { return (Number)strtod(text, nullptr); }
+
+Number popNumber() {
+    if (tos <= 0) {
+        ePrintf(Runtime, "popNumber: stack underflow");
+        return 0;
+    }
+    Variant* cell = &stack[tos];
+    Variant* v = cell->datatype == DATA_REF ? cell->value.ref : cell;
+    Number result = 0;
+    switch (v->datatype) {
+    case DATA_NUMBER:
+    case DATA_OBJECT:
+        result = v->value.number;
+        break;
+    case DATA_STRING:
+        result = textToNumber(v->value.string);
+        break;
+    default:
+        break;
+    }
+    if (cell->datatype == DATA_STRING) free(cell->value.string);
+    cell->datatype = DATA_UNDEFINED;
+    tos--;
+    return result;
+}
+
+char* popString() {
+    if (tos <= 0) {
+        ePrintf(Runtime, "PopString: stack underflow");
+        return eCopyString("");
+    }
+    Variant* cell = &stack[tos];
+    char* result;
+    if (cell->datatype == DATA_STRING) {
+        result = cell->value.string;
+    } else {
+        Variant* v = cell->datatype == DATA_REF ? cell->value.ref : cell;
+        if (v->datatype == DATA_STRING)
+            result = eCopyString(v->value.string);
+        else if (v->datatype == DATA_NUMBER)
+            result = numberToString(v->value.number);
+        else
+            result = eCopyString("");
+    }
+    cell->datatype = DATA_UNDEFINED;
+    cell->value.string = nullptr;
+    tos--;
+    return result;
+}
+
+void copyStackItem(int index) {
+    if (index < 0 || index >= STACK_CELLS) {
+        ePrintf(Runtime, "copyStackItem: unknown data type: %s", "Undefined");
+        pushNumber(0);
+        return;
+    }
+    Variant* src = &stack[index];
+    switch (src->datatype) {
+    case DATA_UNDEFINED: {
+        Variant* v = pushCell("copyStackItem: stack overflow");
+        v->datatype = DATA_UNDEFINED;
+        break;
+    }
+    case DATA_REF: {
+        Variant* v = pushCell("copyStackItem: stack overflow");
+        v->datatype = DATA_REF;
+        v->value.ref = src->value.ref;
+        break;
+    }
+    case DATA_NUMBER:
+    case DATA_STRING:
+    case DATA_OBJECT: {
+        Variant* v = pushCell("copyStackItem: stack overflow");
+        // The source may be the very cell reused after an overflow report.
+        if (v == src) break;
+        v->datatype = DATA_REF;
+        v->value.ref = src;
+        break;
+    }
+    case DATA_ARRAY: {
+        Array* a = src->value.array;
+        Variant* v = pushCell("copyStackItem: stack overflow");
+        v->datatype = DATA_ARRAY;
+        v->value.array = a;
+        break;
+    }
+    default:
+        ePrintf(Runtime, "copyStackItem: unknown data type: %s", datumName(src->datatype));
+        pushNumber(0);
+        break;
+    }
+}
+
+void dropTos() {
+    if (tos <= 0) return;
+    clearVariant(&stack[tos]);
+    tos--;
+}
+
+int getStackType(int index) {
+    Variant* v = getStackPointer(index);
+    return v ? v->datatype : DATA_UNDEFINED;
+}
+
+Variant* getStackPointer(int index) {
+    if (index < 0 || index >= STACK_CELLS) return nullptr;
+    Variant* v = &stack[index];
+    return v->datatype == DATA_REF ? v->value.ref : v;
+}
+
+int addGlobalToStack() {
+    // Refused globals share the one cell nothing else uses, rather than a
+    // cell that temporaries may fill.
+    if (stackMax - 1 <= tos) {
+        ePrintf(Runtime, "addGlobalToStack: out of stack space");
+        return STACK_CELLS - 1;
+    }
+    stackMax--;
+    globals++;
+    return stackMax + 1;
+}
+
+size_t formatNumber(char* buffer, size_t size, Number n) {
+    if (size == 0) return 0;
+    double d = (double)n;
+    double f = std::fabs(d) >= 4503599627370496.0 ? d : std::floor(d);
+    int len;
+    if (!std::isnan(n) && (Number)f == n) {
+        len = snprintf(buffer, size, "%.0Lf", n);
+    } else {
+        len = snprintf(buffer, size, "%Lf", n);
+        if (len > 0 && (size_t)len < size) {
+            char* point = strchr(buffer, '.');
+            if (point) {
+                while (len > 0 && buffer[len - 1] == '0' && &buffer[len - 1] > point + 1) buffer[--len] = 0;
+            }
+        }
+    }
+    if (len < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return (size_t)len < size ? (size_t)len : size - 1;
+}
+
+std::string numberToText(Number n) {
+    char small[64];
+    size_t len = formatNumber(small, sizeof small, n);
+    if (len < sizeof small - 1) return std::string(small, len);
+    std::string big(NUMBER_TEXT_SIZE, '\0');
+    len = formatNumber(big.data(), big.size(), n);
+    big.resize(len);
+    return big;
+}
+
+char* numberToString(Number n) {
+    char small[64];
+    size_t len = formatNumber(small, sizeof small, n);
+    if (len < sizeof small - 1) return eCopyString(small);
+    return eCopyString(numberToText(n).c_str());
+}
+
+int32_t numberToInt32(Number n) {
+    if (!(n > -2147483649.0L && n < 2147483648.0L)) return INT32_MIN;
+    return (int32_t)n;
+}
+
+int64_t numberToInt64(Number n) {
+    if (!(n > -9223372036854775809.0L && n < 9223372036854775808.0L)) return INT64_MIN;
+    return (int64_t)n;
+}
+
+void printStack() {
+    for (int i = 0; i <= tos && i < STACK_CELLS; i++) {
+        Variant* cell = &stack[i];
+        char marker = ' ';
+        Variant* v = cell;
+        if (cell->datatype == DATA_REF) {
+            marker = '*';
+            v = cell->value.ref;
+        }
+        switch (v->datatype) {
+        case DATA_NUMBER:
+            eConsole("(%d)->%c%Lf", i, marker, v->value.number);
+            break;
+        case DATA_STRING:
+            eConsole("(%d)->%c", i, marker);
+            eConsoleText(v->value.string);
+            break;
+        case DATA_ARRAY:
+            eConsole("(%d)->array", i);
+            break;
+        case DATA_OBJECT:
+            eConsole("(%d)->OBJ:%Lf", i, v->value.number);
+            break;
+        default:
+            eConsole("(%d)->undefined", i);
+            break;
+        }
+        eConsole(" ");
+        if (i == localstart) eConsole("[LOCALS]");
+    }
+    eConsole("[TOS]\n");
+}
+
+// ---- small integer stack ----
+
+Stack* newStack(int size) {
+    Stack* s = (Stack*)eMalloc(sizeof(Stack));
+    if (!s) return nullptr;
+    s->data = (int*)eMalloc(sizeof(int) * (size_t)(size > 0 ? size : 1));
+    s->size = size;
+    s->tos = -1;
+    return s;
+}
+
+void pushStack(Stack* s, int value) {
+    if (s->tos + 1 >= s->size) {
+        ePrintf(Runtime, "pushStack: stack overflow");
+        return;
+    }
+    s->data[++s->tos] = value;
+}
+
+int popStack(Stack* s) {
+    if (s->tos < 0) {
+        ePrintf(Runtime, "popStack: underflow");
+        return 0;
+    }
+    return s->data[s->tos--];
+}
+
+int peekStack(Stack* s) {
+    if (s->tos < 0) {
+        ePrintf(Runtime, "peekStack: underflow");
+        return 0;
+    }
+    return s->data[s->tos];
+}
+
+void dupStack(Stack* s) {
+    if (s->tos < 0) {
+        ePrintf(Runtime, "dupStack: underflow");
+        return;
+    }
+    if (s->tos + 1 >= s->size) {
+        ePrintf(Runtime, "dupStack: overflow");
+        return;
+    }
+    s->data[s->tos + 1] = s->data[s->tos];
+    s->tos++;
+}
+
+void swapStack(Stack* s) {
+    if (s->tos < 1) {
+        ePrintf(Runtime, "swapStack: stack underflow");
+        return;
+    }
+    int t = s->data[s->tos];
+    s->data[s->tos] = s->data[s->tos - 1];
+    s->data[s->tos - 1] = t;
+}
+
+void incrStack(Stack* s, int value) {
+    if (s->tos >= 0) s->data[s->tos] += value;
+}
+
+void decrStack(Stack* s, int value) {
+    if (s->tos >= 0) s->data[s->tos] -= value;
+}
+
+int isEmptyStack(Stack* s) { return s->tos == -1; }
+
+int inStack(Stack* s, int val) {
+    for (int i = s->tos; i >= 0; i--)
+        if (s->data[i] == val) return 1;
+    return 0;
+}
+
+void clearStack(Stack* s) { s->tos = -1; }
+
+void freeStack(Stack* s) {
+    if (!s) return;
+    free(s->data);
+    free(s);
+}

@@ -1,0 +1,4 @@
+// DATA/READ store.
+#pragma once
+
+void init_data();

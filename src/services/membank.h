@@ -1,0 +1,4 @@
+// Memory banks.
+#pragma once
+
+void init_membank();
