@@ -49,6 +49,8 @@ void basUCase();
 void basTypeOf();
 void basAsc();
 void basVal();
+// Concatenation operator (no builtin name): pops right, then left; pushes left + right
+void basConcat();
 
 // Math, bitwise operations and number conversion
 void basAbs();
