@@ -2,11 +2,7 @@
 #include <cstdio>
 
 __attribute__((weak)) void initKeywords() {}
-__attribute__((weak)) void initBuiltins() {}
-__attribute__((weak)) void initConsts() {}
-__attribute__((weak)) void init_data() {}
 __attribute__((weak)) void init_membank() {}
-__attribute__((weak)) int lvldir = 0;
 __attribute__((weak)) int pushIncludeFile(const char* s, long) {
     FILE* f = fopen(s, "r");
     if (!f) return 0;

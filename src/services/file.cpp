@@ -1,0 +1,286 @@
+#include "services/file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "runtime/diagnostics.h"
+#include "services/dir.h"
+
+namespace fs = std::filesystem;
+
+FILE* fileHandles[MAX_FILES + 1];
+int fileMode[MAX_FILES + 1];
+
+// One line of Input # is read in pieces of at most this many bytes.
+static constexpr int LINE_PIECE = 1022;
+
+static constexpr int STATUS_NOT_STARTED = -1;
+static constexpr int STATUS_FAILED = 1;
+
+int fileCheckHandle(int handle, int mustBeOpen) {
+    if (handle < 1 || handle > MAX_FILES) {
+        ePrintf(Runtime, "bad file number #%d", handle);
+        return -1;
+    }
+    if (mustBeOpen && fileHandles[handle - 1] == nullptr) {
+        ePrintf(Runtime, "file #%d is not open", handle);
+        return -1;
+    }
+    return 0;
+}
+
+// The open stream of a number, or null after the report.
+static FILE* openHandle(int handle) {
+    if (fileCheckHandle(handle, 1) != 0) return nullptr;
+    return fileHandles[handle - 1];
+}
+
+static bool isInput(int handle) { return fileMode[handle - 1] == FILE_INPUT; }
+static bool isOutput(int handle) {
+    return fileMode[handle - 1] == FILE_OUTPUT || fileMode[handle - 1] == FILE_APPEND;
+}
+
+int fileFree() {
+    for (int n = 1; n <= MAX_FILES; n++)
+        if (fileHandles[n - 1] == nullptr) return n;
+    return 0;
+}
+
+int fileOpen(const char* name, int mode, int handle) {
+    if (fileCheckHandle(handle, 0) != 0) return -1;
+    if (fileHandles[handle - 1] != nullptr) {
+        ePrintf(Runtime, "file #%d is already open", handle);
+        return -1;
+    }
+    const char* how;
+    switch (mode) {
+    case FILE_INPUT: how = "rb"; break;
+    case FILE_OUTPUT: how = "wb"; break;
+    case FILE_APPEND: how = "ab"; break;
+    default:
+        ePrintf(Runtime, "fileOpen: unknown file mode");
+        return -1;
+    }
+    FILE* f = fopen(name, how);
+    // A directory opens for reading on this system but yields no bytes.
+    struct stat st;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        f = nullptr;
+    }
+    if (!f) {
+        ePrintf(Runtime, "fileOpen: Error opening file #%d", handle);
+        return -1;
+    }
+    fileHandles[handle - 1] = f;
+    fileMode[handle - 1] = mode;
+    return 0;
+}
+
+int fileClose(int handle) {
+    if (fileCheckHandle(handle, 0) != 0) return -1;
+    FILE* f = fileHandles[handle - 1];
+    if (!f) return 0;
+    fileHandles[handle - 1] = nullptr;
+    if (fclose(f) != 0) {
+        ePrintf(Runtime, "fileClose: Error closing file #%d", handle);
+        return -1;
+    }
+    return 0;
+}
+
+void fileCloseAll() {
+    for (int n = 1; n <= MAX_FILES; n++) fileClose(n);
+}
+
+char* fileLineInput(int handle) {
+    FILE* f = openHandle(handle);
+    if (!f) return eCopyString("");
+    if (!isInput(handle)) {
+        ePrintf(Runtime, "File #d is not open for Input");
+        return eCopyString("");
+    }
+    char piece[LINE_PIECE + 1];
+    if (!fgets(piece, sizeof piece, f)) return eCopyString("");
+    size_t n = strlen(piece);
+    if (n > 0 && piece[n - 1] == '\n') piece[n - 1] = 0;
+    return eCopyString(piece);
+}
+
+int filePrintString(int handle, const char* text) {
+    FILE* f = openHandle(handle);
+    if (!f) return -1;
+    if (!isOutput(handle)) {
+        if (isInput(handle))
+            ePrintf(Runtime, "Bad file mode: file #%d is Input, not Output or Append", handle);
+        else
+            ePrintf(Runtime, "filePrintString: unknown file mode");
+        return -1;
+    }
+    if (fputs(text ? text : "", f) == EOF) {
+        ePrintf(Runtime, "filePrintString: error writing to file #d");
+        return -1;
+    }
+    return 0;
+}
+
+int fileEof(int handle) {
+    FILE* f = openHandle(handle);
+    if (!f) return 1;
+    // A file being written is always at its end; reading it would only fail.
+    if (!isInput(handle)) return 1;
+    int c = fgetc(f);
+    if (c == EOF) return 1;
+    ungetc(c, f);
+    return 0;
+}
+
+int fileReadByte(int handle) {
+    FILE* f = openHandle(handle);
+    if (!f) return -1;
+    if (!isInput(handle)) {
+        ePrintf(Runtime, "Bad file mode");
+        return -1;
+    }
+    int c = fgetc(f);
+    return c == EOF ? -1 : c;
+}
+
+int fileWriteByte(int handle, int c) {
+    FILE* f = openHandle(handle);
+    if (!f) return -1;
+    if (!isOutput(handle)) {
+        ePrintf(Runtime, "Bad file mode");
+        return -1;
+    }
+    return fputc(c & 0xff, f) == EOF ? -1 : 0;
+}
+
+long fileSeek(int handle, long pos) {
+    FILE* f = openHandle(handle);
+    if (!f) return -1;
+    if (!isInput(handle)) {
+        ePrintf(Runtime, "Bad file mode");
+        return -1;
+    }
+    if (pos < 1) return -1;
+    return fseek(f, pos - 1, SEEK_SET) == 0 ? 0 : -1;
+}
+
+long fileSize(int handle) {
+    FILE* f = openHandle(handle);
+    if (!f) return -1;
+    if (!isInput(handle)) {
+        ePrintf(Runtime, "Bad file mode");
+        return -1;
+    }
+    long here = ftell(f);
+    if (here < 0 || fseek(f, 0, SEEK_END) != 0) return -1;
+    long size = ftell(f);
+    fseek(f, here, SEEK_SET);
+    return size;
+}
+
+long filePosition(int handle) {
+    FILE* f = openHandle(handle);
+    if (!f) return -1;
+    long at = ftell(f);
+    return at < 0 ? -1 : at + 1;
+}
+
+int FileExists(const char* name) {
+    FILE* f = fopen(name, "r");
+    if (!f) return 0;
+    fclose(f);
+    return direxists(name) == 1 ? 0 : 1;
+}
+
+// The last component of a path, also for a path written with trailing slashes.
+static fs::path lastComponent(const fs::path& p) {
+    fs::path q = p;
+    while (q.has_relative_path() && q.filename().empty()) q = q.parent_path();
+    return q.filename();
+}
+
+// Where a copy or move of source to dest lands: inside dest when it is a directory.
+static fs::path landing(const fs::path& source, const fs::path& dest) {
+    std::error_code ec;
+    if (fs::is_directory(dest, ec)) return dest / lastComponent(source);
+    return dest;
+}
+
+// True when target lies at or below the directory source.
+static bool inside(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    fs::path s = fs::weakly_canonical(fs::absolute(source, ec), ec);
+    fs::path t = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    fs::path rel = t.lexically_relative(s);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// Copies source to target (the final name), directories with everything below.
+static bool copyTree(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(source, ec);
+    if (ec) return false;
+    if (fs::is_directory(st)) {
+        if (inside(source, target)) return false; // would copy itself forever
+        // Links are copied as links so that a loop cannot recurse without end.
+        fs::copy(source, target,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                     fs::copy_options::copy_symlinks,
+                 ec);
+        return !ec;
+    }
+    if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+static bool usableNames(const char* source, const char* dest) {
+    return source && dest && source[0] && dest[0];
+}
+
+int filecopy(const char* source, const char* dest) {
+    if (!usableNames(source, dest)) return STATUS_NOT_STARTED;
+    fs::path from(source);
+    return copyTree(from, landing(from, dest)) ? 0 : STATUS_FAILED;
+}
+
+int filemove(const char* source, const char* dest) {
+    if (!usableNames(source, dest)) return STATUS_NOT_STARTED;
+    fs::path from(source);
+    fs::path to = landing(from, dest);
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(from, ec);
+    if (ec || !fs::exists(st)) return STATUS_FAILED;
+    fs::rename(from, to, ec);
+    if (!ec) return 0;
+    if (ec != std::errc::cross_device_link) return STATUS_FAILED;
+    // Another file system: copy, and remove the source only once the copy is whole.
+    if (fs::is_directory(st)) {
+        if (fs::exists(to, ec)) return STATUS_FAILED;
+        if (!copyTree(from, to)) {
+            fs::remove_all(to, ec);
+            return STATUS_FAILED;
+        }
+        fs::remove_all(from, ec);
+    } else {
+        if (fs::is_symlink(st)) {
+            fs::copy_symlink(from, to, ec);
+            if (ec) return STATUS_FAILED;
+        } else if (!copyTree(from, to)) {
+            return STATUS_FAILED;
+        }
+        fs::remove(from, ec);
+    }
+    return ec ? STATUS_FAILED : 0;
+}
+
+int filerename(const char* source, const char* dest) { return filemove(source, dest); }
+
+int filedelete(const char* name) { return remove(name) == 0 ? 0 : -1; }
