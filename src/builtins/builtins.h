@@ -18,6 +18,8 @@ void basConvBase();
 void basRun();
 void basQuickSort();
 void basFormat();
+// The body of a routine not implemented yet: report name, drop the arguments, push 0.
+void notImplementedCall(const char* name);
 
 // Array bounds
 void basIndexes();
