@@ -6,17 +6,6 @@
 #define PENDING(routine, name) \
     void routine() { notImplementedCall(name); }
 
-// Command line, environment, shell, stop and stack dump
-PENDING(basArgument, "argument")
-PENDING(basPrintStack, "printstack")
-PENDING(basArgc, "argc")
-PENDING(basArgv, "argv")
-PENDING(basCommand, "command")
-PENDING(basSetEnv, "setenv")
-PENDING(basGetEnv, "getenv")
-PENDING(basShell, "shell")
-PENDING(basStop, "stop")
-
 // Array bounds
 PENDING(basIndexes, "indexes")
 PENDING(basLBound, "lbound")
@@ -73,36 +62,6 @@ PENDING(basMax, "max")
 PENDING(basBitwiseAnd, "bitwiseand")
 PENDING(basBitwiseOr, "bitwiseor")
 PENDING(basBitwiseXor, "bitwisexor")
-
-// Files
-PENDING(basEof, "eof")
-PENDING(basFileExists, "fileexists")
-PENDING(basFileCopy, "filecopy")
-PENDING(basFileMove, "filemove")
-PENDING(basFileRename, "filerename")
-PENDING(basFreeFile, "freefile")
-PENDING(basKill, "kill")
-PENDING(basLoc, "loc")
-PENDING(basLof, "lof")
-PENDING(basReadByte, "readbyte")
-PENDING(basSeek, "seek")
-PENDING(basWriteByte, "writebyte")
-
-// Directories
-PENDING(basChDir, "chdir")
-PENDING(basDir, "dir")
-PENDING(basDirFirst, "dirfirst")
-PENDING(basDirNext, "dirnext")
-PENDING(basDirExists, "direxists")
-PENDING(basMkDir, "mkdir")
-PENDING(basRmDir, "rmdir")
-
-// DATA/READ, date and time
-PENDING(basData, "data")
-PENDING(basRead, "read")
-PENDING(basDate, "date")
-PENDING(basTicks, "ticks")
-PENDING(basTime, "time")
 
 // Memory banks
 PENDING(basReserveBank, "reservebank")
