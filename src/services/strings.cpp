@@ -1,0 +1,172 @@
+#include "services/strings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/diagnostics.h"
+
+namespace strings {
+
+namespace {
+
+// The "C" locale's white space, independent of the process locale.
+bool isBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A position or count clamped to 0..limit.
+size_t clampTo(int64_t v, size_t limit) {
+    if (v < 0) return 0;
+    return (uint64_t)v > limit ? limit : (size_t)v;
+}
+
+} // namespace
+
+int asc(const std::string& string) { return string.empty() ? 0 : (unsigned char)string[0]; }
+
+std::string chr(int32_t v) {
+    int16_t code = (v < INT16_MIN || v > INT16_MAX) ? INT16_MIN : (int16_t)v;
+    unsigned char byte = (unsigned char)(code & 0xFF);
+    if (byte == 0) return "";
+    return std::string(1, (char)byte);
+}
+
+std::string insert(const std::string& source, const std::string& target, int32_t position) {
+    size_t at = clampTo(position, source.size());
+    std::string result;
+    result.reserve(source.size() + target.size());
+    result.append(source, 0, at).append(target).append(source, at, std::string::npos);
+    return result;
+}
+
+int64_t instr(int32_t start, const std::string& find, const std::string& search) {
+    if (search.empty() || find.empty()) return 0;
+    size_t from = clampTo((int64_t)start - 1, search.size());
+    size_t at = search.find(find, from);
+    return at == std::string::npos ? 0 : (int64_t)at + 1;
+}
+
+int64_t rinstr(const std::string& search, const std::string& find, int32_t start) {
+    if (search.empty() || find.empty()) return 0;
+    int64_t s = (int64_t)start - 1;
+    // Beyond the last byte nothing more can begin, so the end is the limit.
+    size_t from = (s <= 0 || (uint64_t)s >= search.size()) ? search.size() - 1 : (size_t)s;
+    size_t at = search.rfind(find, from);
+    return at == std::string::npos ? 0 : (int64_t)at + 1;
+}
+
+std::string lcase(const std::string& string) {
+    std::string result(string);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    return result;
+}
+
+std::string ucase(const std::string& string) {
+    std::string result(string);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    return result;
+}
+
+std::string left(const std::string& string, int32_t pos) {
+    return string.substr(0, clampTo(pos, string.size()));
+}
+
+std::string right(const std::string& string, int32_t pos) {
+    size_t n = clampTo(pos, string.size());
+    return string.substr(string.size() - n);
+}
+
+int64_t len(const std::string& string) { return (int64_t)string.size(); }
+
+std::string ltrim(const std::string& string) {
+    size_t i = 0;
+    while (i < string.size() && isBlank((unsigned char)string[i])) i++;
+    return string.substr(i);
+}
+
+std::string rtrim(const std::string& string) {
+    size_t n = string.size();
+    while (n > 0 && isBlank((unsigned char)string[n - 1])) n--;
+    return string.substr(0, n);
+}
+
+std::string trim(const std::string& string) { return ltrim(rtrim(string)); }
+
+bool midStartValid(const std::string& string, int32_t i) {
+    return i >= 1 && (uint64_t)i <= string.size();
+}
+
+std::string mid(const std::string& string, int32_t i, int32_t n) {
+    if (!midStartValid(string, i)) return "";
+    return string.substr((size_t)i - 1, n <= 0 ? std::string::npos : (size_t)n);
+}
+
+std::string replace(const std::string& src, const std::string& rep, int32_t i) {
+    std::string result(src);
+    size_t at = clampTo(i, result.size());
+    size_t n = std::min(rep.size(), result.size() - at);
+    result.replace(at, n, rep, 0, n);
+    return result;
+}
+
+std::string replacesubstr(int32_t start, const std::string& source, const std::string& find,
+                          const std::string& with) {
+    size_t i = clampTo(start, source.size());
+    std::string result(source, 0, i);
+    while (i < source.size()) {
+        if (source.compare(i, find.size(), find) == 0) {
+            result += with;
+            i += find.size();
+            // The byte right after a replacement is never a match start.
+            if (i < source.size()) result += source[i++];
+        } else {
+            result += source[i++];
+        }
+    }
+    return result;
+}
+
+std::string reverse(const std::string& string) { return std::string(string.rbegin(), string.rend()); }
+
+int64_t tally(const std::string& src, const std::string& sub, int32_t start) {
+    int64_t count = 0;
+    for (size_t i = clampTo(start, src.size()); i < src.size(); i++)
+        if (src.compare(i, sub.size(), sub) == 0) count++;
+    return count;
+}
+
+std::string str(int32_t v) { return std::to_string(v); }
+
+Number val(const std::string& string) { return textToNumber(string.c_str()); }
+
+char* space(int32_t n) {
+    size_t count = n <= 0 ? 1 : (size_t)n;
+    char* result = (char*)eMalloc(count + 1);
+    memset(result, ' ', count);
+    result[count] = 0;
+    return result;
+}
+
+char* string(int32_t n, const std::string& string) {
+    size_t count = n <= 0 ? 0 : (size_t)n;
+    size_t total;
+    // A size that cannot even be computed is one no allocation can satisfy.
+    if (__builtin_mul_overflow(count, string.size(), &total) || total >= SIZE_MAX) total = SIZE_MAX - 1;
+    char* result = (char*)eMalloc(total + 1);
+    char* p = result;
+    for (size_t k = 0; k < count && !string.empty(); k++, p += string.size())
+        memcpy(p, string.data(), string.size());
+    *p = 0;
+    return result;
+}
+
+char* concat(char* left, const char* right) {
+    size_t l = strlen(left), r = strlen(right);
+    left = (char*)eRealloc(left, l + r + 1);
+    memcpy(left + l, right, r + 1);
+    return left;
+}
+
+} // namespace strings
