@@ -10,7 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "builtins/builtins.h"
+#include "builtins/registry.h"
 #include "runtime/diagnostics.h"
+#include "runtime/value.h"
 #include "services/dir.h"
 #include "services/file.h"
 
@@ -307,6 +310,62 @@ TEST_F(Files, DeleteFilesAndEmptyDirectories) {
     EXPECT_FALSE(fs::exists("f"));
     EXPECT_FALSE(fs::exists("empty"));
     EXPECT_TRUE(fs::exists("full/inner"));
+}
+
+// The wrappers of copy, move and rename report only an operation that could
+// not be started, with their own description; a failure is only pushed.
+TEST_F(Files, TransferBuiltinsReportOnlyWhatCouldNotStart) {
+    spit("src", "s");
+    struct Case {
+        BuiltinRoutine routine;
+        const char* source;
+        const char* dest;
+        Number status;
+        const char* description; // null: no report
+    } cases[] = {
+        {basFileCopy, "src", "", -1, "file copy error"},
+        {basFileMove, "", "x", -1, "file move error"},
+        {basFileRename, "", "", -1, "file rename error"},
+        {basFileCopy, "absent", "x", 1, nullptr},
+        {basFileCopy, "src", "copied", 0, nullptr},
+        {basFileRename, "copied", "renamed", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        error_type = 0;
+        error_description[0] = 0;
+        int base = tos;
+        std::string err = reported([&] {
+            pushString(c.source);
+            pushString(c.dest);
+            argCount = 2;
+            c.routine();
+        });
+        ASSERT_EQ(tos, base + 1);
+        EXPECT_EQ(popNumber(), c.status) << c.source << " " << c.dest;
+        if (c.description) {
+            EXPECT_NE(err.find("file Error "), std::string::npos) << err;
+            EXPECT_STREQ(error_description, c.description);
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    EXPECT_EQ(slurp("renamed"), "s");
+}
+
+TEST_F(Files, SeekWithoutPositionIsLoc) {
+    spit("f", "abc");
+    ASSERT_EQ(fileOpen("f", FILE_INPUT, 4), 0);
+    auto seek = [](std::initializer_list<Number> args) {
+        for (Number a : args) pushNumber(a);
+        argCount = (int)args.size();
+        basSeek();
+        return popNumber();
+    };
+    EXPECT_EQ(seek({4, 3}), 0);
+    EXPECT_EQ(seek({4}), 3);
+    EXPECT_EQ(fileReadByte(4), 'c');
+    EXPECT_EQ(seek({4}), 4);
+    EXPECT_EQ(seek({4, 0}), -1);
 }
 
 } // namespace
