@@ -468,8 +468,9 @@ constexpr BuiltinEntry builtin[] = {
 
 namespace {
 
-// Builtins are looked up in the same table as the keywords, which are
-// registered first: a builtin spelt like a keyword would never be reachable.
+// The keyword names, as the lexer registers them. Keywords go into the same
+// symbol table first, so a builtin spelt like one would never be reachable:
+// refuse such a table at compile time.
 constexpr const char* keywordNames[] = {
     "and", "append", "as", "call", "case", "close", "const", "continue", "common", "declare",
     "delete", "dim", "do", "each", "else", "elseif", "elsif", "end", "erase", "error", "exit",
@@ -527,5 +528,6 @@ void addBuiltin(const char* name, BuiltinRoutine routine, int args, int optargs)
 }
 
 void initBuiltins() {
-    for (const BuiltinEntry* row = builtin; row->name; row++) addBuiltin(row->name, row->routine, row->args, row->optargs);
+    for (const BuiltinEntry* row = builtin; row->name; row++)
+        addBuiltin(row->name, row->routine, row->args, row->optargs);
 }
