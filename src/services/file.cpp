@@ -1,6 +1,8 @@
 #include "services/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -56,21 +58,26 @@ int fileOpen(const char* name, int mode, int handle) {
         ePrintf(Runtime, "file #%d is already open", handle);
         return -1;
     }
+    int flags;
     const char* how;
     switch (mode) {
-    case FILE_INPUT: how = "rb"; break;
-    case FILE_OUTPUT: how = "wb"; break;
-    case FILE_APPEND: how = "ab"; break;
+    case FILE_INPUT: flags = O_RDONLY; how = "rb"; break;
+    case FILE_OUTPUT: flags = O_WRONLY | O_CREAT | O_TRUNC; how = "wb"; break;
+    case FILE_APPEND: flags = O_WRONLY | O_CREAT | O_APPEND; how = "ab"; break;
     default:
         ePrintf(Runtime, "fileOpen: unknown file mode");
         return -1;
     }
-    FILE* f = fopen(name, how);
-    // A directory opens for reading on this system but yields no bytes.
+    // Opened without blocking so that a pipe with nobody at the other end
+    // cannot hang the run; reads and writes block as usual afterwards.
+    FILE* f = nullptr;
+    int fd = open(name ? name : "", flags | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat st;
-    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(f);
-        f = nullptr;
+    if (fd >= 0) {
+        // A directory opens for reading on this system but yields no bytes.
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(f = fdopen(fd, how)))
+            close(fd);
     }
     if (!f) {
         ePrintf(Runtime, "fileOpen: Error opening file #%d", handle);

@@ -202,6 +202,16 @@ TEST_F(Files, MisuseIsReportedInOrder) {
     EXPECT_EQ(filePosition(2), 1);
 }
 
+TEST_F(Files, PipeWithoutWriterDoesNotHang) {
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    // Nobody reads it: opening it for writing fails instead of waiting.
+    std::string err = reported([] { EXPECT_EQ(fileOpen("pipe", FILE_OUTPUT, 1), -1); });
+    EXPECT_NE(err.find("fileOpen: Error opening file #1"), std::string::npos) << err;
+    // Nobody writes it: it opens for reading and is at its end.
+    ASSERT_EQ(fileOpen("pipe", FILE_INPUT, 2), 0);
+    EXPECT_EQ(fileEof(2), 1);
+}
+
 TEST_F(Files, ClosingWhatIsNotOpenIsQuiet) {
     std::string err = reported([] {
         EXPECT_EQ(fileClose(9), 0);
