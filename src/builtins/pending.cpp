@@ -6,11 +6,6 @@
 #define PENDING(routine, name) \
     void routine() { notImplementedCall(name); }
 
-// Array bounds
-PENDING(basIndexes, "indexes")
-PENDING(basLBound, "lbound")
-PENDING(basUBound, "ubound")
-
 // Memory banks
 PENDING(basReserveBank, "reservebank")
 PENDING(basBaseImage, "baseimage")

@@ -6,3 +6,20 @@ void eval(Node* node);
 
 // Top-level code collected under OPTION QBASIC, run after the parse.
 extern Node* deferredCode;
+
+// Control flags: raised by Exit, Continue and Return, cleared by the
+// construct they belong to.
+extern int exitForFlag;
+extern int exitWhileFlag;
+extern int exitDoFlag;
+extern int exitRoutineFlag;
+extern int continueFlag;
+
+// Comparisons of the two top values (popFlag 1), or of the comparand on top
+// with the plain selector below it, which stays (popFlag 0). Push 1 or 0.
+void stringCompare(int op, int popFlag);
+void numberCompare(int op, int popFlag);
+// Pop the upper, then the lower bound; push 1 if the selector below lies
+// between them inclusive.
+void stringRangeCompare();
+void numberRangeCompare();

@@ -44,8 +44,9 @@ extern Symbol* lastSymbol;
 extern Symbol* currentScope;
 extern int explicitFlag;
 extern int commonFlag;
-// Parser scope save area: routine definitions nest scopes here.
-constexpr int MAX_OLD_SCOPES = 32;
+// Scope save area: running routine calls nest their scopes here (entry 0
+// unused, so 254 nested calls).
+constexpr int MAX_OLD_SCOPES = 255;
 extern Symbol* oldScope[MAX_OLD_SCOPES];
 extern int oldScopeP;
 extern Symbol* currentType;

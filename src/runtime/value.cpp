@@ -33,7 +33,7 @@ void clearVariant(Variant* v) {
 
 // After an overflow report the push goes into the top free cell again, so it
 // never touches the global cells above stackMax.
-static Variant* pushCell(const char* overflowMessage) {
+Variant* pushCell(const char* overflowMessage) {
     if (tos >= stackMax) {
         ePrintf(Runtime, "%s", overflowMessage);
         clearVariant(&stack[tos]);

@@ -49,6 +49,9 @@ void pushStringCopy(const char* string);
 void pushStringOwned(char* string);
 char* popString();
 void copyStackItem(int index);
+// Reserve the next cell for a push (reporting overflowMessage when full; the
+// top cell is then reused) and return it, Undefined, for the caller to fill.
+Variant* pushCell(const char* overflowMessage);
 void dropTos();
 int getStackType(int index);
 Variant* getStackPointer(int index);

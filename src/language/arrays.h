@@ -1,0 +1,74 @@
+// Static arrays (up to 4 dimensions, dense, row-major) and dynamic arrays
+// (associative, keyed by text, kept sorted for bisection and For Each).
+#pragma once
+#include "runtime/value.h"
+
+struct Symbol;
+
+constexpr int MAX_ARRAY_DIMENSIONS = 4;
+constexpr int DYNAMIC_INITIAL_CELLS = 32;
+constexpr int MAX_KEY_LENGTH = 255;
+// A Dim asking for more elements than this is refused rather than
+// exhausting memory.
+constexpr long long MAX_ARRAY_ELEMENTS = 1LL << 24;
+
+struct ArrayCell {
+    char* key;
+    Variant data;
+};
+
+struct Array {
+    int indexes;
+    int elements;
+    int lower[MAX_ARRAY_DIMENSIONS]; // dynamic: lower[0] cells in use
+    int upper[MAX_ARRAY_DIMENSIONS]; // dynamic: upper[0] cells allocated
+    int offset[MAX_ARRAY_DIMENSIONS];
+    int isDynamic;
+    union {
+        Variant* item;
+        ArrayCell* cell;
+    } data;
+    // Frame base of the routine call whose Dim made it (0 for the main
+    // program); that call releases it when it returns.
+    int owner;
+};
+
+// Parse time: the symbol of a Dim (dimensions 0: dynamic).
+Symbol* createArraySymbol(const char* name, int args);
+
+// Run time (OpInitArray): the bounds list is on the stack for a static array.
+void createStaticArray(Symbol* s);
+void createDynamicArray(Symbol* s);
+
+// The array of a symbol's cell, or null after the report.
+Array* getArray(Symbol* s);
+
+void getArrayElement(Symbol* s);   // pops an index list, pushes the element
+void setArrayElement(Symbol* s);   // pops an index list, then the value
+void eraseArrayElement(Symbol* s); // pops an index list
+void eraseArray(Symbol* s);
+int inArray(Symbol* s);            // pops a key
+void pushArray(Symbol* s);
+
+// Element position of a static array from the index list on the stack;
+// -1 after a count or bounds report (the list is popped in every case).
+int getStaticIndex(Array* array, Symbol* s);
+// Key of a dynamic element from the index list on the stack, written into
+// key (MAX_KEY_LENGTH + 1 bytes); returns its length.
+int buildKey(Array* array, Symbol* s, char* key);
+int findKey(Array* array, Symbol* s, const char* key);
+int insertDynamicCell(Array* array, int index);
+void resizeDynamicArray(Array* array);
+void getDynamicValue(Array* array, Symbol* s);
+void setDynamicValue(Array* array, Symbol* s);
+int getDynamicKey(Array* array, int index);
+void freeArray(Array* array);
+
+// Behind the builtins indexes, lbound and ubound: pop the array argument
+// (and nothing else); -1 after a report.
+int getArrayIndexes();
+int getArrayBound(int index, int upper);
+
+// Element storage of arrays re-dimensioned while references to their old
+// elements may still be on the value stack; released once the stack is empty.
+void releaseRetiredArrays();

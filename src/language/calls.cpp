@@ -1,0 +1,194 @@
+#include "language/calls.h"
+
+#include "builtins/registry.h"
+#include "language/arrays.h"
+#include "language/classes.h"
+#include "language/eval.h"
+#include "language/nodes.h"
+#include "runtime/diagnostics.h"
+#include "runtime/symbol.h"
+#include "runtime/value.h"
+
+namespace {
+
+// Cells a new frame keeps free above itself for the temporaries of its body,
+// so that a recursion that fills the stack stops at a call, with its report.
+constexpr int FRAME_MARGIN = 16;
+
+// Number of values an argument list pushes.
+int listLength(const Node* n) {
+    int count = 0;
+    while (n && n->op == OpComma && n->trace == -1) {
+        if (n->left) count++;
+        n = n->right;
+    }
+    return n ? count + 1 : count;
+}
+
+void dropTo(int mark) {
+    while (tos > mark) dropTos();
+}
+
+// Leave exactly one result above mark, whatever the callee did: the top
+// value if there is one, else the number 0.
+void settle(int mark) {
+    if (tos == mark + 1) return;
+    if (tos > mark + 1) {
+        Variant result = stack[tos];
+        stack[tos].datatype = DATA_UNDEFINED;
+        tos--;
+        dropTo(mark);
+        stack[++tos] = result;
+        return;
+    }
+    while (tos < mark) pushNumber(0);
+    pushNumber(0);
+}
+
+// Pop a frame down to its result cell: arrays that a Dim of this call made
+// are released with it; passed arrays belong to the caller.
+void releaseFrame(int base, int frameCells) {
+    for (int i = tos; i > base; i--) {
+        Variant* c = &stack[i];
+        if (i <= base + frameCells && c->datatype == DATA_ARRAY && c->value.array && c->value.array->owner == base)
+            freeArray(c->value.array);
+        clearVariant(c);
+    }
+    if (tos >= base) clearVariant(&stack[base]);
+    // Whatever popped into the frame also took the result cell: give it back.
+    for (int i = tos + 1; i < base; i++) {
+        clearVariant(&stack[i]);
+        stack[i].datatype = DATA_NUMBER;
+        stack[i].value.number = 0;
+    }
+    tos = base - 1;
+}
+
+} // namespace
+
+void callFunction(Node* node) {
+    Symbol* s = node->value.symbol;
+    bool statement = node->op == OpFunctionCall;
+    int frameCells = s->locals + s->optargs;
+    int args = listLength(node->left);
+    int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
+    if (tos + need > stackMax) {
+        ePrintf(Runtime, "pushNumber: stack overflow");
+        if (!statement) pushNumber(0);
+        return;
+    }
+    pushNumber(0); // result
+    pushNumber(0); // argument count; the frame base
+    int base = tos;
+    int callerStart = localstart;
+    if (!pushCreateStack(0)) {
+        releaseFrame(base, 0);
+        if (statement) dropTos();
+        return;
+    }
+    eval(node->left);
+    int passed = tos - base;
+    stack[base].datatype = DATA_NUMBER;
+    stack[base].value.number = passed;
+
+    if (s->forward) ePrintf(Runtime, "%s has not been defined yet", s->name);
+    if (oldScopeP >= MAX_OLD_SCOPES - 1) {
+        ePrintf(Runtime, "stack oldScope overflow");
+        clearCreateStack();
+        releaseFrame(base, 0);
+        if (statement) dropTos();
+        return;
+    }
+    oldScope[++oldScopeP] = currentScope;
+    currentScope = s;
+    while (tos - base < frameCells) pushNumber(0);
+
+    localstart = base;
+    eval(s->code);
+    exitRoutineFlag = 0;
+
+    if (oldScopeP <= 0)
+        ePrintf(Runtime, "stack oldScope underflow");
+    else
+        currentScope = oldScope[oldScopeP--];
+    clearCreateStack();
+
+    if (tos < base + frameCells)
+        ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
+    else if (tos > base + frameCells)
+        ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
+    releaseFrame(base, frameCells);
+    localstart = callerStart;
+    if (statement) dropTos();
+}
+
+void callBuiltin(Node* node) {
+    Symbol* s = node->value.symbol;
+    bool statement = node->op == OpBuiltinCall;
+    int mark = tos;
+    if (!pushCreateStack(0)) {
+        if (!statement) pushNumber(0);
+        return;
+    }
+    eval(node->left);
+    if (!s || !s->builtin) {
+        ePrintf(Runtime, "builtin pointer is null");
+        dropTo(mark);
+    } else {
+        argCount = tos - mark;
+        s->builtin();
+    }
+    clearCreateStack();
+    settle(mark);
+    if (statement) dropTos();
+}
+
+void callMethod(Node* node) {
+    int op = node->op;
+    bool statement = op == OpMethodCall || op == OpClassMethodCall;
+    int mark = tos;
+    if (!pushCreateStack(0)) {
+        if (!statement) pushNumber(0);
+        return;
+    }
+    int called = 0;
+    switch (op) {
+    case OpMethod:
+    case OpMethodCall: {
+        eval(node->left);
+        double handle = (double)popNumber();
+        dropTo(mark);
+        eval(node->right);
+        argCount = tos - mark;
+        called = resolveMethod(handle, node->value.string);
+        break;
+    }
+    case OpClassMethod:
+    case OpClassMethodCall: {
+        eval(node->right);
+        argCount = tos - mark;
+        me = 0;
+        Symbol* klass = node->left ? node->left->value.symbol : nullptr;
+        called = runMethod(klass ? klass->klass : 0, node->value.string);
+        break;
+    }
+    default: { // OpNew, OpNewTmp
+        eval(node->left);
+        argCount = tos - mark;
+        called = runMethod(node->value.symbol ? node->value.symbol->klass : 0, "new");
+        break;
+    }
+    }
+    // Nothing was called: the arguments are still there and no result.
+    if (!called) dropTo(mark);
+    clearCreateStack();
+    settle(mark);
+    if (op == OpNewTmp) {
+        int handle = numberToInt32(getStackType(tos) == DATA_NUMBER || getStackType(tos) == DATA_OBJECT
+                                       ? getStackPointer(tos)->value.number
+                                       : 0);
+        // Owned by the enclosing call, which deletes it when it completes.
+        if (handle > 0) pushCreateStack(handle);
+    }
+    if (statement) dropTos();
+}

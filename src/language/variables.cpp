@@ -1,0 +1,62 @@
+#include "language/variables.h"
+
+#include <cstdlib>
+
+#include "runtime/diagnostics.h"
+#include "runtime/symbol.h"
+
+static Variant* destination(int index) {
+    Variant* d = &stack[index];
+    return d->datatype == DATA_REF ? d->value.ref : d;
+}
+
+void getVar(Symbol* s) { copyStackItem(varStackPos(s)); }
+
+void setVar(Symbol* s) { setStack(varStackPos(s)); }
+
+void setReturn() { setStack(localstart - 1); }
+
+void setStack(int index) {
+    if (index < 0 || index >= STACK_CELLS) {
+        ePrintf(Runtime, "setStack: stack error");
+        // The value has nowhere to go; keep the stack balanced.
+        dropTos();
+        return;
+    }
+    Variant* dst = destination(index);
+    int type = getStackType(tos);
+    if (tos <= 0) type = DATA_UNDEFINED;
+    switch (type) {
+    case DATA_STRING: {
+        char* text = popString();
+        clearVariant(dst);
+        dst->datatype = DATA_STRING;
+        dst->value.string = text;
+        break;
+    }
+    case DATA_NUMBER:
+    case DATA_OBJECT: {
+        Number n = popNumber();
+        clearVariant(dst);
+        dst->datatype = type;
+        dst->value.number = n;
+        break;
+    }
+    default:
+        ePrintf(Runtime, "setStack: can't fetch %s", datumName(dst->datatype));
+        dropTos();
+        break;
+    }
+}
+
+void setVarNumber(Symbol* s, Number n) {
+    Variant* dst = destination(varStackPos(s));
+    clearVariant(dst);
+    dst->datatype = DATA_NUMBER;
+    dst->value.number = n;
+}
+
+Number getVarNumber(Symbol* s) {
+    copyStackItem(varStackPos(s));
+    return popNumber();
+}
