@@ -287,12 +287,4 @@ PENDING(basGetRemotePort, "getremoteport")
 PENDING(basGetLocalIp, "getlocalip")
 
 // SQLite
-PENDING(basSqlOpen, "sql_open")
-PENDING(basSqlClose, "sql_close")
-PENDING(basSqlPrepare, "sql_prepare")
-PENDING(basSqlFinalize, "sql_finalize")
-PENDING(basSqlStep, "sql_step")
-PENDING(basSqlGetRows, "sql_get_rows")
-PENDING(basSqlGetColumns, "sql_get_columns")
-PENDING(basSqlGetText, "sql_get_text")
 PENDING(basSqlGetImage, "sql_get_image")

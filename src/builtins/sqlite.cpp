@@ -1,0 +1,51 @@
+// SQLite builtins: pop the arguments, call the wrapper, push one result.
+#include "builtins/args.h"
+#include "builtins/builtins.h"
+#include "sqlite/wrap.h"
+
+// sql_open(file [, database]); without the slot number, slot 0.
+void basSqlOpen() {
+    int n = argCount >= 2 ? popInt() : 0;
+    std::string file = popText();
+    pushStatus(wrapsqlopen(file.c_str(), n), SQL_ERROR);
+}
+
+void basSqlClose() {
+    int n = popInt();
+    pushStatus(wrapsqlclose(n), SQL_ERROR);
+}
+
+// sql_prepare(database, statement, sql); with two arguments
+// sql_prepare(database, sql) prepares into statement slot 0.
+void basSqlPrepare() {
+    std::string sql = popText();
+    int pnum = argCount >= 3 ? popInt() : 0;
+    int n = popInt();
+    pushStatus(wrapsqlprepare(n, pnum, sql.c_str()), SQL_ERROR);
+}
+
+void basSqlFinalize() {
+    int pnum = popInt();
+    pushStatus(wrapsqlfinalize(pnum), SQL_ERROR);
+}
+
+void basSqlStep() {
+    int pnum = popInt();
+    pushStatus(wrapsqlstep(pnum), SQL_ERROR);
+}
+
+void basSqlGetRows() {
+    int pnum = popInt();
+    pushStatus(wrapsqlrows(pnum), SQL_ERROR);
+}
+
+void basSqlGetColumns() {
+    int pnum = popInt();
+    pushStatus(wrapsqlcolumns(pnum), SQL_ERROR);
+}
+
+void basSqlGetText() {
+    int col = popInt();
+    int pnum = popInt();
+    pushStringCopy(wrapsqlcoltext(pnum, col).c_str());
+}
