@@ -23,6 +23,8 @@ void dropArgs(int n) {
     for (int i = 0; i < n && tos > 0; i++) dropTos();
 }
 
+int popIntOr(int required, int fallback) { return argCount > required ? popInt() : fallback; }
+
 int pushStatus(int status, const char* familyMessage) {
     if (status == -1) ePrintf(Runtime, "%s", familyMessage);
     pushNumber(status);

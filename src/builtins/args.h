@@ -1,7 +1,11 @@
 // Shared helpers of every builtin wrapper: pop arguments, push one result,
 // turn an engine failure (-1) into the family's runtime error.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include "runtime/value.h"
 #include "runtime/diagnostics.h"
 #include "builtins/registry.h"
@@ -12,6 +16,24 @@ int popInt();
 std::string popText();
 // Discard n arguments (the last first).
 void dropArgs(int n);
+// The optional last argument as an integer, or fallback when the call wrote
+// only the required ones.
+int popIntOr(int required, int fallback);
+
+// N integer arguments, popped last first, in the order they were written.
+template <size_t N>
+std::array<int, N> popInts() {
+    std::array<int, N> v{};
+    for (size_t i = N; i-- > 0;) v[i] = popInt();
+    return v;
+}
+
+// Pop as many integers as the engine routine f takes and call it with them.
+template <typename... Ints>
+int callWithInts(int (*f)(Ints...)) {
+    static_assert((std::is_same_v<Ints, int> && ...), "integer arguments only");
+    return std::apply(f, popInts<sizeof...(Ints)>());
+}
 
 // Push the status of an operation; on -1 report the family message first.
 int pushStatus(int status, const char* familyMessage);
