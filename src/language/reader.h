@@ -7,3 +7,17 @@ void popIncludeFile();
 int getChar();
 void ungetChar();
 void fixEol();
+
+// Reader state the lexer and tests look at.
+constexpr int LINE_BUFFER_SIZE = 1024;
+constexpr int MAX_INCLUDE_DEPTH = 16;
+extern char lineBuffer[LINE_BUFFER_SIZE];
+extern int lineBufferPos;
+extern int eofFlag;
+extern int includeTos;
+extern int fileNum;
+extern int lineNum;
+// Hand out nothing more of the current line: the next getChar reads a new one.
+void dropLine();
+// What is left of the current line after the last character handed out.
+const char* restOfLine();
