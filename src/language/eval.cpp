@@ -121,6 +121,20 @@ inline void evalOperands(Node* node) {
     eval(node->right);
 }
 
+// fmod of doubles; whole numbers take the exact integer remainder instead of
+// the library's slow general path (same result, sign of x, -0 kept).
+double modulo(double x, double y) {
+    const double exact = 9007199254740992.0;
+    if (std::fabs(x) < exact && std::fabs(y) < exact && y != 0) {
+        int64_t ix = (int64_t)x, iy = (int64_t)y;
+        if (ix == x && iy == y) {
+            int64_t r = ix % iy;
+            return r == 0 ? std::copysign(0.0, x) : (double)r;
+        }
+    }
+    return std::fmod(x, y);
+}
+
 void arithmetic(Node* node) {
     evalOperands(node);
     Number b = popNumber();
@@ -144,7 +158,7 @@ void arithmetic(Node* node) {
         break;
     }
     case OpMod:
-        r = std::fmod((double)a, (double)b);
+        r = modulo((double)a, (double)b);
         break;
     case OpPower:
         r = std::pow((double)a, (double)b);

@@ -1,0 +1,7 @@
+total = 0
+FOR i = 1 TO 3000
+  FOR j = 1 TO 1000
+    total = total + ((i * j) MOD 7)
+  NEXT j
+NEXT i
+PRINT "result:"; total

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Time the benchmark programs in korvrt and in the peer interpreters.
+
+usage: python3 bench/run.py path/to/korvrt [--runs N] [--only NAME[,NAME...]]
+
+Each program in bench/programs exists as NAME.korvo and, for each peer that
+can run it, NAME.yab (yabasic), NAME.bbc (brandy), NAME.lua (lua5.4), NAME.py
+(python3) and NAME.bas (bwbasic). Every version prints one line
+"result: ..."; the runner checks that all of them printed the same tokens,
+runs each several times in a fresh directory and reports the median wall time
+and the ratio korvrt / peer (below 1: korvrt is faster).
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, "programs")
+RUN_TIMEOUT = 180          # seconds for one run
+REPEAT_BUDGET = 10.0       # stop repeating a slow interpreter after this much time
+HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+
+
+def interpreters(korvrt):
+    # name, extension, command for a program file, extra environment
+    table = [
+        ("korvrt", ".korvo", lambda p: [korvrt, "--nodebug", "--nosound", p], HEADLESS),
+        ("yabasic", ".yab", lambda p: ["yabasic", p], {}),
+        # Brandy shows PRINT output in its window: the program writes result.txt.
+        ("brandy", ".bbc", lambda p: ["brandy", "-quit", p], HEADLESS),
+        ("lua5.4", ".lua", lambda p: ["lua5.4", p], {}),
+        ("python3", ".py", lambda p: ["python3", p], {}),
+        ("bwbasic", ".bas", lambda p: ["bwbasic", p], {}),
+    ]
+    found = []
+    for name, ext, command, env in table:
+        exe = korvrt if name == "korvrt" else shutil.which(command("x")[0])
+        if exe and os.path.exists(exe):
+            found.append((name, ext, command, env))
+        else:
+            print(f"({name} not found: skipped)")
+    return found
+
+
+def result_of(text):
+    """Tokens after 'result:' on the last line that has it, or None."""
+    for line in reversed(text.splitlines()):
+        at = line.find("result:")
+        if at >= 0:
+            return line[at + len("result:"):].split()
+    return None
+
+
+def run_once(command, env, source):
+    with tempfile.TemporaryDirectory(prefix="korvo-bench-") as work:
+        program = os.path.join(work, os.path.basename(source))
+        shutil.copy(source, program)
+        start = time.perf_counter()
+        proc = subprocess.run(command(os.path.basename(program)), cwd=work, env=dict(os.environ, **env),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=RUN_TIMEOUT)
+        elapsed = time.perf_counter() - start
+        out = proc.stdout.decode("latin-1")
+        result_file = os.path.join(work, "result.txt")
+        if os.path.exists(result_file):
+            with open(result_file, encoding="latin-1") as f:
+                out += "\n" + f.read()
+        return elapsed, result_of(out), proc.stderr.decode("latin-1")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("korvrt")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+    korvrt = os.path.abspath(args.korvrt)
+    names = sorted({f[:-len(".korvo")] for f in os.listdir(PROGRAMS) if f.endswith(".korvo")})
+    if args.only:
+        names = [n for n in names if n in args.only.split(",")]
+    peers = interpreters(korvrt)
+
+    failures = 0
+    print(f"{'program':10} {'interpreter':10} {'median s':>9} {'runs':>4}  {'korvrt/peer':>11}  result")
+    for name in names:
+        medians = {}
+        expected = None
+        for peer, ext, command, env in peers:
+            source = os.path.join(PROGRAMS, name + ext)
+            if not os.path.exists(source):
+                continue
+            times, result, spent, note = [], None, 0.0, ""
+            for _ in range(args.runs):
+                try:
+                    elapsed, got, err = run_once(command, env, source)
+                except subprocess.TimeoutExpired:
+                    note = f"timed out after {RUN_TIMEOUT} s"
+                    break
+                times.append(elapsed)
+                spent += elapsed
+                if result is None:
+                    result = got
+                elif got != result:
+                    note = "results differ between runs"
+                if spent > REPEAT_BUDGET:
+                    break
+            if peer == "korvrt":
+                expected = result
+            if not times:
+                print(f"{name:10} {peer:10} {'-':>9} {0:4}  {'':11}  FAILED {note}")
+                failures += 1
+                continue
+            median = statistics.median(times)
+            medians[peer] = median
+            ratio = ""
+            if peer != "korvrt" and "korvrt" in medians:
+                ratio = f"{medians['korvrt'] / median:11.2f}"
+            ok = result is not None and result == expected and not note
+            if not ok:
+                failures += 1
+            shown = " ".join(result) if result else "(no result)"
+            status = "ok" if ok else "MISMATCH"
+            print(f"{name:10} {peer:10} {median:9.3f} {len(times):4}  {ratio:>11}  {status} {shown} {note}")
+            if result is None and err.strip():
+                print("    " + err.strip().splitlines()[-1])
+    if failures:
+        print(f"{failures} run(s) failed or disagreed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
