@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""The window's close request ends the run with exit status 2, whatever the
+program is waiting in: a key wait, a timed wait, or a loop of drawing whose
+ticks composite."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(sys.argv[2], "tests", "window"))
+import xwindow  # noqa: E402
+
+CASES = {
+    "waitkey": "waitkey(0)\nprint \"not reached\"\n",
+    "wait": "wait(100000)\nprint \"not reached\"\n",
+    "drawing loop": "while 1\n    dot(1, 1)\nwend\n",
+}
+
+
+def main():
+    missing = xwindow.tools_missing()
+    if missing:
+        print("missing tools: " + ", ".join(missing))
+        return 1
+    xserver = xwindow.Xserver()
+    failures = []
+    try:
+        for name, body in CASES.items():
+            program = xwindow.Program(sys.argv[1], xserver, "setdisplay(160, 120, 32, 1)\n" + body)
+            try:
+                window = program.window()
+                time.sleep(0.2)
+                xwindow.request_close(xserver, window)
+                status, out, err = program.finish(timeout=10)
+                if status != 2:
+                    failures.append("%s: exit status %s, expected 2; stderr: %s" % (name, status, err))
+                if "not reached" in out:
+                    failures.append("%s: the program went on after the close" % name)
+            finally:
+                program.close()
+    finally:
+        xserver.close()
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
