@@ -3,15 +3,11 @@
 #include "builtins/builtins.h"
 #include "language/arrays.h"
 
-void basIndexes() {
-    int n = getArrayIndexes();
-    pushNumber(n < 0 ? 0 : n);
-}
+void basIndexes() { pushNumber(getArrayIndexes()); }
 
 static void pushBound(int upper) {
     int dimension = popInt();
-    int bound = getArrayBound(dimension, upper);
-    pushNumber(bound);
+    pushNumber(getArrayBound(dimension, upper));
 }
 
 void basLBound() { pushBound(0); }

@@ -493,23 +493,23 @@ static Array* popArrayArgument() {
 
 int getArrayIndexes() {
     Array* a = popArrayArgument();
-    if (!a) return -1;
+    if (!a) return 0;
     return a->isDynamic ? 1 : a->indexes;
 }
 
 int getArrayBound(int index, int upper) {
     Array* a = popArrayArgument();
-    if (!a) return -1;
+    if (!a) return 0;
     if (a->isDynamic) {
         if (index != 1) {
             ePrintf(Runtime, "Subscript out of range");
-            return -1;
+            return 0;
         }
         return upper ? a->lower[0] : 1;
     }
     if (index < 1 || index > a->indexes) {
         ePrintf(Runtime, "Subscript out of range");
-        return -1;
+        return 0;
     }
     return upper ? a->upper[index - 1] : a->lower[index - 1];
 }

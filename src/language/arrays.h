@@ -65,7 +65,7 @@ int getDynamicKey(Array* array, int index);
 void freeArray(Array* array);
 
 // Behind the builtins indexes, lbound and ubound: pop the array argument
-// (and nothing else); -1 after a report.
+// (and nothing else); 0 after a report.
 int getArrayIndexes();
 int getArrayBound(int index, int upper);
 
