@@ -133,6 +133,7 @@ TEST_F(EngineEvents, TheTickCompositesOnlyWhenTheRefreshIsDue) {
 }
 
 TEST_F(EngineEvents, TheTickStepsDueFadesAndColourCycling) {
+    SDL_Delay(20);  // a fade time of now - 1 must not be 0 (no fade)
     Uint32 now = chrono();
     fadedelay[3] = now - 1;
     fadeflag[3] = 1;

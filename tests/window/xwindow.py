@@ -5,6 +5,7 @@ Everything here waits with a bound and cleans up after itself."""
 import ctypes
 import ctypes.util
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -23,27 +24,30 @@ def tools_missing():
 
 
 class Xserver:
-    """Xvfb on the first free display number from 90 on."""
+    """A private Xvfb; it picks a free display number itself (-displayfd), so
+    tests running side by side never share a server."""
 
     def __init__(self):
-        self.proc = None
-        for n in range(90, 140):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-                continue
-            proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # Ready once a client can talk to it.
-            deadline = time.time() + 10
-            while time.time() < deadline and proc.poll() is None:
-                probe = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, timeout=10,
-                                       env=dict(os.environ, DISPLAY=":%d" % n))
-                if probe.returncode == 0:
-                    self.proc, self.display = proc, ":%d" % n
-                    return
-                time.sleep(0.05)
-            proc.kill()
-            proc.wait()
-        raise RuntimeError("no X server could be started")
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 15
+        while time.time() < deadline and not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.time()))
+            if not ready:
+                break
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
