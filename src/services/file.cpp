@@ -200,9 +200,10 @@ long filePosition(int handle) {
 }
 
 int FileExists(const char* name) {
-    FILE* f = fopen(name, "r");
-    if (!f) return 0;
-    fclose(f);
+    // Without blocking: a pipe nobody writes must not stop the test.
+    int fd = open(name ? name : "", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    close(fd);
     return direxists(name) == 1 ? 0 : 1;
 }
 

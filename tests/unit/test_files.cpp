@@ -207,6 +207,7 @@ TEST_F(Files, PipeWithoutWriterDoesNotHang) {
     // Nobody reads it: opening it for writing fails instead of waiting.
     std::string err = reported([] { EXPECT_EQ(fileOpen("pipe", FILE_OUTPUT, 1), -1); });
     EXPECT_NE(err.find("fileOpen: Error opening file #1"), std::string::npos) << err;
+    EXPECT_EQ(FileExists("pipe"), 1);
     // Nobody writes it: it opens for reading and is at its end.
     ASSERT_EQ(fileOpen("pipe", FILE_INPUT, 2), 0);
     EXPECT_EQ(fileEof(2), 1);
