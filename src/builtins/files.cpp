@@ -52,7 +52,8 @@ void basReadByte() { pushNumber(fileReadByte(popInt())); }
 
 void basSeek() {
     if (argCount >= 2) {
-        int position = popInt();
+        // Positions beyond 2 GiB are valid in large files.
+        int64_t position = numberToInt64(popNumber());
         int handle = popInt();
         pushNumber(fileSeek(handle, position));
     } else {
