@@ -327,7 +327,9 @@ int waitvbl() {
     vbl = 1;
     while (vbl == 1) {
         SDL_Delay(5);
-        if (autotimer() == -1) return -1;
+        // Events are pumped here too: a long refresh period must not keep
+        // the close button and Ctrl+C waiting.
+        if (stopkey() == -1 || autotimer() == -1) return -1;
     }
     return 0;
 }

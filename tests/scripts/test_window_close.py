@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The window's close request ends the run with exit status 2, whatever the
-program is waiting in: a key wait, a timed wait, or a loop of drawing whose
-ticks composite."""
+program is waiting in: a key wait, a timed wait, a loop of drawing whose
+ticks composite, or a wait for a composite that is far off."""
 import os
 import sys
 import time
@@ -13,6 +13,7 @@ CASES = {
     "waitkey": "waitkey(0)\nprint \"not reached\"\n",
     "wait": "wait(100000)\nprint \"not reached\"\n",
     "drawing loop": "while 1\n    dot(1, 1)\nwend\n",
+    "waitvbl with a long refresh period": "autoback(100000000)\nwaitvbl()\nprint \"not reached\"\n",
 }
 
 
