@@ -8,3 +8,7 @@ extern int cmdArgc;
 int interpret(int argc, char** argv);
 long findBind(const char* title);
 int fileExist(const char* name);
+// The last six characters of the name are the runtime's own name.
+bool namedLikeRuntime(const char* title);
+// Keep an argument for the program (beyond the table's room it is dropped).
+void keepArgument(const char* arg);

@@ -18,11 +18,6 @@
 #include "runtime/startup.h"
 #include "services/datafunction.h"
 
-// The argument list is defined by the executable's start-up, which the test
-// binary does not link; the library's own definition wins if it has one.
-__attribute__((weak)) char* cmdArgv[CMD_ARGS + 2];
-__attribute__((weak)) int cmdArgc = 0;
-
 namespace {
 
 class Data : public ::testing::Test {
