@@ -14,10 +14,6 @@
 #include "services/membank.h"
 
 static const char* const RELEASE = "2013";
-static const char* const DEFAULT_FONT = "/usr/share/fonts/ttf/dejavu/DejaVuSans.ttf";
-// Where Debian keeps the same font.
-static const char* const DEBIAN_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-static const char* const FALLBACK_FONT = "./DejaVuSans.ttf";
 static const char* const HELP_TEXT =
     "Korvo runtime(korvRt) release  %s\n syntax: korvRt [option] foo.korvo \n Options:\n --nosound  : disable "
     "sound\n --nosocket : disable socket commands\n --nodefaults : disable creation of default display\n --debug "
@@ -55,9 +51,6 @@ int main(int argc, char** argv) {
     }
 
     int r = initialize(audio, socket, defaults);
-    if (fileExist(DEFAULT_FONT)) fontPath = eCopyString(DEFAULT_FONT);
-    else if (fileExist(DEBIAN_FONT)) fontPath = eCopyString(DEBIAN_FONT);
-    else fontPath = eCopyString(FALLBACK_FONT);
     if (r != 0) {
         ePrintf(Init, "error number %d. Please reinstall Korvo.\n", r);
         return -1;
