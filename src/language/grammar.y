@@ -41,7 +41,18 @@ int yylex();
 int qBasicFlag = 0;
 int consoleFlag = 1;
 
+// Set when the parser meets a token no rule accepts. The error alternatives
+// report once for it; while recovery then discards tokens and takes the
+// error token again, they stay silent, so no input yields a report per token.
+static int errorUnreported = 0;
+// Empty statements made while recovery discards tokens; they repeat no report.
+static int silentStatements = 0;
+
 static void parseError(const char* expected);
+static bool takeErrorReport();
+static bool isSilentStatement(Node* statement);
+static void recoveryError(const char* expected);
+static void recoveryText(const char* text);
 static void topLevel(Node* code);
 static Node* expressionStatement(Node* e);
 static Node* routineCall(int op, Symbol* s, Node* args);
@@ -176,7 +187,7 @@ progLine
 block
     : progLine block
         {
-            if (errFlag) ePrintf(Syntax, "syntax error");
+            if (errFlag && !isSilentStatement($1)) ePrintf(Syntax, "syntax error");
             $$ = $1 ? opNode(OpComma, $1, $2) : $2;
         }
     | %empty                { $$ = nullptr; }
@@ -200,8 +211,12 @@ sep
     | ':'
     | error
         {
-            if (strcmp(currtok, "end-of-file") == 0) checkBlockEnd(-1);
-            parseError("end-of-line");
+            if (takeErrorReport()) {
+                if (strcmp(currtok, "end-of-file") == 0) checkBlockEnd(-1);
+                parseError("end-of-line");
+            } else {
+                silentStatements++;
+            }
         }
     ;
 
@@ -229,7 +244,7 @@ statement
             popStack(blockStack);
             $$ = opNode(OpCaseSelect, $expr, $caseList);
         }
-    | "select" error        { parseError("Case"); $$ = nullptr; }
+    | "select" error        { recoveryError("Case"); $$ = nullptr; }
     | "for" VAR_NAME { pushStack(blockStack, K_FOR); } forRange sep
         {
             popStack(blockStack);
@@ -262,12 +277,12 @@ statement
             free($NEW_NAME);
             $$ = symbolNode(OpForEach, v, h, $block);
         }
-    | "for" "each" VAR_NAME "in" error  { parseError("an Array"); $$ = nullptr; }
-    | "for" "each" NEW_NAME "in" error  { free($3); parseError("an Array"); $$ = nullptr; }
-    | "for" "each" VAR_NAME error       { parseError("In"); $$ = nullptr; }
-    | "for" "each" NEW_NAME error       { free($3); parseError("In"); $$ = nullptr; }
-    | "for" "each" error                { parseError("a variable"); $$ = nullptr; }
-    | "for" error                       { parseError("Each or a variable"); $$ = nullptr; }
+    | "for" "each" VAR_NAME "in" error  { recoveryError("an Array"); $$ = nullptr; }
+    | "for" "each" NEW_NAME "in" error  { free($3); recoveryError("an Array"); $$ = nullptr; }
+    | "for" "each" VAR_NAME error       { recoveryError("In"); $$ = nullptr; }
+    | "for" "each" NEW_NAME error       { free($3); recoveryError("In"); $$ = nullptr; }
+    | "for" "each" error                { recoveryError("a variable"); $$ = nullptr; }
+    | "for" error                       { recoveryError("Each or a variable"); $$ = nullptr; }
     | "while" { pushStack(blockStack, K_WHILE); } expr sep block sep
         {
             popStack(blockStack);
@@ -305,7 +320,7 @@ statement
             if (!inStack(blockStack, K_SUB)) ePrintf(Syntax, "Exit Sub outside Sub");
             $$ = opNode(OpExitRoutine, nullptr, nullptr);
         }
-    | "exit" error          { parseError("Do, For, Sub, Function or While"); $$ = nullptr; }
+    | "exit" error          { recoveryError("Do, For, Sub, Function or While"); $$ = nullptr; }
     | "continue" sep
         {
             if (!inStack(blockStack, K_FOR) && !inStack(blockStack, K_WHILE))
@@ -397,8 +412,8 @@ statement
             currentScope = nullptr;
             $$ = nullptr;
         }
-    | "function" error      { parseError("Function name"); $$ = nullptr; }
-    | "sub" error           { parseError("Sub name"); $$ = nullptr; }
+    | "function" error      { recoveryError("Function name"); $$ = nullptr; }
+    | "sub" error           { recoveryError("Sub name"); $$ = nullptr; }
 
     /* ---- declarations ---- */
     | "declare" "function" NEW_NAME <symbol>{ $$ = declareRoutine($NEW_NAME, SYM_FUNCTION); }[rt] paramDecl sep
@@ -417,7 +432,7 @@ statement
             currentScope = nullptr;
             $$ = nullptr;
         }
-    | "declare" error       { parseError("sub or function"); $$ = nullptr; }
+    | "declare" error       { recoveryError("sub or function"); $$ = nullptr; }
     | "dim" dimList sep     { $$ = $dimList; }
     | "dim" "common" { beginCommon(); } dimList sep
         {
@@ -517,16 +532,16 @@ statement
     | '?' printList sep                         { $$ = opNode(OpPrint, nullptr, $printList); }
     | "print" '#' expr ',' printList sep        { $$ = opNode(OpPrint, $expr, $printList); }
     | "file" "output" fileNumber ',' printList sep  { $$ = opNode(OpPrint, $fileNumber, $printList); }
-    | "print" '#' expr error                    { freeNode($expr); parseError(", "); $$ = nullptr; }
+    | "print" '#' expr error                    { freeNode($expr); recoveryError(", "); $$ = nullptr; }
     | "open" expr "for" openMode "as" fileNumber sep
         { $$ = intNode(OpOpen, $openMode, $expr, $fileNumber); }
-    | "open" expr "for" openMode "as" error     { freeNode($expr); parseError("#"); $$ = nullptr; }
-    | "open" expr error                         { freeNode($expr); parseError("For"); $$ = nullptr; }
+    | "open" expr "for" openMode "as" error     { freeNode($expr); recoveryError("#"); $$ = nullptr; }
+    | "open" expr error                         { freeNode($expr); recoveryError("For"); $$ = nullptr; }
     | "close" fileNumber sep                    { $$ = opNode(OpClose, $fileNumber, nullptr); }
     | "close" sep                               { $$ = opNode(OpClose, nullptr, nullptr); }
     | "input" fileNumber ',' lvalue sep         { $$ = inputInto($lvalue, $fileNumber); }
     | "file" "input" fileNumber ',' lvalue sep  { $$ = inputInto($lvalue, $fileNumber); }
-    | "file" "input" fileNumber error           { freeNode($fileNumber); parseError(", "); $$ = nullptr; }
+    | "file" "input" fileNumber error           { freeNode($fileNumber); recoveryError(", "); $$ = nullptr; }
     | "erase" ARRAY_NAME optBrackets sep        { $$ = symbolNode(OpErase, $ARRAY_NAME, nullptr, nullptr); }
     | "erase" ARRAY_NAME '[' indexList sep
         {
@@ -535,8 +550,8 @@ statement
         }
     | "delete" expr sep                         { $$ = opNode(OpDelete, $expr, nullptr); }
     | '~' expr '(' ')' sep                      { $$ = opNode(OpDestroy, $expr, nullptr); }
-    | '~' expr error                            { freeNode($expr); parseError("("); $$ = nullptr; }
-    | '~' expr '(' error                        { freeNode($expr); parseError(")"); $$ = nullptr; }
+    | '~' expr error                            { freeNode($expr); recoveryError("("); $$ = nullptr; }
+    | '~' expr '(' error                        { freeNode($expr); recoveryError(")"); $$ = nullptr; }
     ;
 
 elsePart
@@ -572,8 +587,8 @@ forRange
         { $$ = opNode(OpForStep, opNode(OpComma, $from, opNode(OpComma, $to, $step)), $block); }
     | "=" expr[from] "to" expr[to] sep block
         { $$ = opNode(OpFor, opNode(OpComma, $from, $to), $block); }
-    | "=" expr error        { freeNode($expr); parseError("To"); $$ = nullptr; }
-    | error                 { parseError("'='"); $$ = nullptr; }
+    | "=" expr error        { freeNode($expr); recoveryError("To"); $$ = nullptr; }
+    | error                 { recoveryError("'='"); $$ = nullptr; }
     ;
 
 /* ---- parameters ---- */
@@ -601,7 +616,7 @@ knownName
 paramsTail
     : ',' optNewline params
     | ')'
-    | error                 { parseError("')'"); }
+    | error                 { recoveryError("')'"); }
     ;
 
 paramMatch
@@ -619,11 +634,11 @@ paramMatchItems
         {
             if (!currentScope || currentScope->optargs != 8) ePrintf(Syntax, "... does not match declaration");
         }
-    | VAR_NAME error        { ePrintf(Syntax, "parm list does not match declaration"); }
-    | ARRAY_NAME '[' ']' error  { ePrintf(Syntax, "parm list does not match declaration"); }
-    | error                 { ePrintf(Syntax, "parm list does not match declaration"); }
-    | ARRAY_NAME '[' error  { parseError("']'"); }
-    | ARRAY_NAME error      { parseError("'['"); }
+    | VAR_NAME error        { recoveryText("parm list does not match declaration"); }
+    | ARRAY_NAME '[' ']' error  { recoveryText("parm list does not match declaration"); }
+    | error                 { recoveryText("parm list does not match declaration"); }
+    | ARRAY_NAME '[' error  { recoveryError("']'"); }
+    | ARRAY_NAME error      { recoveryError("'['"); }
     ;
 
 /* ---- dim, shared, const ---- */
@@ -673,7 +688,7 @@ dimItem
             returnVar($knownName->name, SYM_VARIABLE, 1);
             $$ = nullptr;
         }
-    | error                 { parseError("a name"); $$ = nullptr; }
+    | error                 { recoveryError("a name"); $$ = nullptr; }
     ;
 
 /* Bounds of the last dimension come first, each as (upper, lower). */
@@ -712,9 +727,9 @@ sharedList
 sharedItem
     : VAR_NAME              { shareSymbol($VAR_NAME, false); }
     | ARRAY_NAME '[' ']'    { shareSymbol($ARRAY_NAME, true); }
-    | ARRAY_NAME '[' error  { parseError("']'"); }
-    | ARRAY_NAME error      { parseError("'['"); }
-    | error                 { parseError("a variable name"); }
+    | ARRAY_NAME '[' error  { recoveryError("']'"); }
+    | ARRAY_NAME error      { recoveryError("'['"); }
+    | error                 { recoveryError("a variable name"); }
     ;
 
 constList
@@ -730,8 +745,8 @@ constItem
             free($NEW_NAME);
             $$ = symbolNode(OpConstSet, s, $expr, nullptr);
         }
-    | NEW_NAME error        { free($NEW_NAME); parseError("'='"); $$ = nullptr; }
-    | error                 { ePrintf(Syntax, "duplicate definition"); $$ = nullptr; }
+    | NEW_NAME error        { free($NEW_NAME); recoveryError("'='"); $$ = nullptr; }
+    | error                 { recoveryText("duplicate definition"); $$ = nullptr; }
     ;
 
 /* ---- print and files ---- */
@@ -754,7 +769,7 @@ openMode
     : "input"               { $$ = 0; }
     | "output"              { $$ = 1; }
     | "append"              { $$ = 2; }
-    | error                 { parseError("a file mode: Input, Output or Append"); $$ = 0; }
+    | error                 { recoveryError("a file mode: Input, Output or Append"); $$ = 0; }
     ;
 
 lvalue
@@ -765,7 +780,7 @@ lvalue
         }
     | VAR_NAME              { $$ = symbolNode(OpAssign, $VAR_NAME, nullptr, nullptr); }
     | ARRAY_NAME '[' indexList  { $$ = arrayTarget($ARRAY_NAME, $indexList); }
-    | ARRAY_NAME error      { parseError("'['"); $$ = nullptr; }
+    | ARRAY_NAME error      { recoveryError("'['"); $$ = nullptr; }
     ;
 
 /* ---- expressions ----
@@ -925,14 +940,14 @@ callOperand
     ;
 
 errorOperand
-    : error                 { parseError("an expression"); $$ = nullptr; }
+    : error                 { recoveryError("an expression"); $$ = nullptr; }
     | nameError
     ;
 
 nameError
-    : BUILTIN_NAME error            { parseError("'('"); $$ = nullptr; }
-    | FUNCTION_NAME error           { parseError("'('"); $$ = nullptr; }
-    | FORWARD_FUNCTION_NAME error   { parseError("'('"); $$ = nullptr; }
+    : BUILTIN_NAME error            { recoveryError("'('"); $$ = nullptr; }
+    | FUNCTION_NAME error           { recoveryError("'('"); $$ = nullptr; }
+    | FORWARD_FUNCTION_NAME error   { recoveryError("'('"); $$ = nullptr; }
     ;
 
 /* ---- argument and index lists ---- */
@@ -944,7 +959,7 @@ pushArgs
 argList
     : ')'                   { $$ = nullptr; }
     | argItems ')'          { $$ = $argItems; }
-    | argItems error        { parseError("')'"); $$ = $argItems; }
+    | argItems error        { recoveryError("')'"); $$ = $argItems; }
     ;
 
 argItems
@@ -985,7 +1000,40 @@ static void parseError(const char* expected) {
     ePrintf(Syntax, "Parse error: expected %s, but got %s", expected, currtok);
 }
 
+
+static bool isSilentStatement(Node* statement) {
+    if (statement || silentStatements == 0) return false;
+    silentStatements--;
+    return true;
+}
+
+static bool takeErrorReport() {
+    bool fresh = errorUnreported != 0;
+    errorUnreported = 0;
+    return fresh;
+}
+
+static void recoveryError(const char* expected) {
+    if (takeErrorReport()) parseError(expected);
+}
+
+static void recoveryText(const char* text) {
+    if (takeErrorReport()) ePrintf(Syntax, "%s", text);
+}
+
+void yyerror(const char* s) {
+    errFlag = 1;
+    errorUnreported = 1;
+    // Running out of parser stack would otherwise end the parse in silence.
+    if (strcmp(s, "memory exhausted") == 0)
+        ePrintf(Syntax, "program nested too deeply: parser stack limit of %d entries exceeded", PARSER_STACK_MAX);
+}
+
 static void topLevel(Node* code) {
+    bool silent = isSilentStatement(code);
+    // Any left over belong to blocks that recovery discarded.
+    silentStatements = 0;
+    if (silent) return;
     if (!isEmptyStack(blockStack)) checkBlockEnd(-1);
     if (errFlag) ePrintf(Syntax, "syntax error");
     if (!code) return;

@@ -280,10 +280,3 @@ int yylex() {
         return c;
     }
 }
-
-void yyerror(const char* s) {
-    errFlag = 1;
-    // Running out of parser stack would otherwise end the parse in silence.
-    if (strcmp(s, "memory exhausted") == 0)
-        ePrintf(Syntax, "program nested too deeply: parser stack limit of %d entries exceeded", PARSER_STACK_MAX);
-}
