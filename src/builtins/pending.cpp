@@ -27,72 +27,12 @@ PENDING(basDeek, "deek")
 PENDING(basLeek, "leek")
 PENDING(basMemCopy, "memcopy")
 
-// Screen fades and cross-fades
-PENDING(basScreenFade, "screenfade")
-PENDING(basScreenFadeIn, "screenfadein")
-PENDING(basScreenCrossFade, "screencrossfade")
-
-// Image slots
-PENDING(basLoadImage, "loadimage")
-PENDING(basLoadZipImage, "loadzipimage")
-PENDING(basSaveImage, "saveimage")
-PENDING(basHotSpot, "hotspot")
-PENDING(basSetColorKey, "setcolorkey")
-PENDING(basImageExists, "imageexists")
-PENDING(basImageWidth, "imagewidth")
-PENDING(basImageHeight, "imageheight")
-PENDING(basDeleteImage, "deleteimage")
-PENDING(basCopyImage, "copyimage")
-PENDING(basSetAlpha, "setalpha")
-PENDING(basZoomImage, "zoomimage")
-PENDING(basRotateImage, "rotateimage")
-PENDING(basRotoZoomImage, "rotozoomimage")
-PENDING(basMirrorImage, "mirrorimage")
-
 // Sound and music loading and saving
 PENDING(basLoadSound, "loadsound")
 PENDING(basLoadZipSound, "loadzipsound")
 PENDING(basSaveSound, "savesound")
 PENDING(basLoadMusic, "loadmusic")
 PENDING(basLoadZipMusic, "loadzipmusic")
-
-// Blitting and grab
-PENDING(basBlt, "blt")
-PENDING(basPasteBob, "pastebob")
-PENDING(basPasteIcon, "pasteicon")
-PENDING(basGrab, "grab")
-
-// Sprites
-PENDING(basSpriteClip, "spriteclip")
-PENDING(basSprite, "sprite")
-PENDING(basDeleteSprite, "deletesprite")
-PENDING(basXSprite, "xsprite")
-PENDING(basYSprite, "ysprite")
-PENDING(basSpriteWidth, "spritewidth")
-PENDING(basSpriteHeight, "spriteheight")
-PENDING(basFrSprite, "frsprite")
-PENDING(basLiveSprite, "livesprite")
-PENDING(basSpriteHit, "spritehit")
-PENDING(basSpriteZ, "spritez")
-PENDING(basLastSprite, "lastsprite")
-PENDING(basAutoUpdateSprite, "autoupdatesprite")
-PENDING(basUpdateSprite, "updatesprite")
-
-// Bobs
-PENDING(basSetBob, "setbob")
-PENDING(basBob, "bob")
-PENDING(basDeleteBob, "deletebob")
-PENDING(basXBob, "xbob")
-PENDING(basYBob, "ybob")
-PENDING(basBobWidth, "bobwidth")
-PENDING(basBobHeight, "bobheight")
-PENDING(basFrBob, "frbob")
-PENDING(basLiveBob, "livebob")
-PENDING(basBobHit, "bobhit")
-PENDING(basBobZ, "bobz")
-PENDING(basLastBob, "lastbob")
-PENDING(basAutoUpdateBob, "autoupdatebob")
-PENDING(basUpdateBob, "updatebob")
 
 // Text and the text console
 PENDING(basText, "text")

@@ -1,0 +1,65 @@
+// Sprites: 1024 pictures drawn by the compositor over the screens, clipped
+// to one rectangle; sprite 0 is also the mouse pointer. Also the parts that
+// sprites and bobs share: their tables' shape, z-order moves, deletion and
+// the collision tests.
+#pragma once
+#include <SDL.h>
+
+constexpr int NUM_SPRITES = 1024;
+
+extern int SDLspritex[NUM_SPRITES], SDLspritey[NUM_SPRITES];  // top-left corner on the display
+extern int SDLspritefr[NUM_SPRITES];                           // image slot shown, -1 none
+extern int SDLspritelive[NUM_SPRITES];
+extern int SDLspritez[NUM_SPRITES];  // drawing order: slots 1 .. SDLlastsprite - 1
+extern int SDLlastsprite;            // one more than the highest sprite placed
+extern SDL_Rect SDLspriteclip;
+extern int SDLupdatesprite;  // 0 off, 1 every composite, 2 the next one only
+
+// One kind of moving object: its tables and its size queries (which run the
+// housekeeping tick and may report).
+struct MovingObjects {
+    int count;
+    int* x;
+    int* y;
+    int* fr;
+    int* live;
+    int* z;
+    int* last;
+    int (*width)(int);
+    int (*height)(int);
+};
+
+// Move object n to slot z of the order (z = -1: return n's slot).
+int moveInOrder(const MovingObjects& t, int n, int z);
+// Hide and clear object n, and lower the last-number counter when n was the
+// highest.
+void clearObject(const MovingObjects& t, int n);
+// Collision of n with x, or with any live object when x is -1 (numbers
+// already checked): 1 or 0.
+int objectHit(const MovingObjects& t, int n, int x);
+// Whether the visible pixels of two pictures meet, given their boxes on the
+// same plane (corner 1 inclusive, corner 2 one past the last pixel).
+int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_Surface* imgb, int xb1, int yb1,
+                     int xb2, int yb2);
+// Corner of a picture placed at v with hot spot h, kept within int.
+int placeCorner(int v, int h);
+
+void resetsprites();
+int spriteclip(int x, int y, int w, int h);
+int sprite(int n, int x, int y, int fr);
+int deletesprite(int n);
+int xsprite(int n);
+int ysprite(int n);
+int spritewidth(int n);
+int spriteheight(int n);
+int frsprite(int n);
+int livesprite(int n);
+int spritehit(int n, int x);
+int spritez(int n, int z);
+int lastsprite();
+int autoupdatesprite(int m);
+int updatesprite();
+
+// Compositor steps: sprites 1.. in their order, and the pointer sprite 0.
+void drawsprites();
+void drawmousesprite();
