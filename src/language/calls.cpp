@@ -91,7 +91,11 @@ void callFunction(Node* node) {
     stack[base].datatype = DATA_NUMBER;
     stack[base].value.number = passed;
 
-    if (s->forward) ePrintf(Runtime, "%s has not been defined yet", s->name);
+    if (s->forward) {
+        ePrintf(Runtime, "%s has not been defined yet", s->name);
+        // Its arguments are its whole frame: no second report about them.
+        if (passed > frameCells) frameCells = passed;
+    }
     if (oldScopeP >= MAX_OLD_SCOPES - 1) {
         ePrintf(Runtime, "stack oldScope overflow");
         clearCreateStack();

@@ -151,6 +151,7 @@ TEST_F(Eval, ReportsKeepTheStackBalanced) {
         {badOperator, "numberCompare: bad operator"},
         {badStringOperator, "OpCmp: bad operator"},
         {bin(OpInv, num(1), num(2)), "Inv is not implemented yet"},
+        {intNode(OpInput, 0, num(1), nullptr), "Input statement is not currently supported"},
     };
     for (const Case& c : cases) {
         Reports reports;

@@ -159,6 +159,7 @@ TEST_F(Calls, ForwardRoutineReportsAndYieldsZero) {
     Reports reports;
     EXPECT_EQ(evalText(call(later, num(1))), "0");
     EXPECT_NE(reports.text().find(std::string(later->name) + " has not been defined yet"), std::string::npos);
+    EXPECT_EQ(reports.text().find("garbage"), std::string::npos);
 }
 
 TEST_F(Calls, EndlessRecursionEndsInItsReport) {
@@ -247,6 +248,14 @@ TEST_F(Calls, MethodCallsWithoutAnyClass) {
         statement->value.string = literal("f");
         run(statement);
         EXPECT_EQ(count(reports.text(), c.message), 2);
+    }
+    // Deleting the null object does nothing; an invalid handle is only reported.
+    for (int op : {OpDelete, OpDestroy}) {
+        Reports reports;
+        run(opNode(op, num(0), nullptr));
+        run(opNode(op, num(2.5), nullptr));
+        EXPECT_EQ(reports.text().find("null"), std::string::npos);
+        EXPECT_EQ(count(reports.text(), "getObject: 2.500000 is not a valid handle"), 1);
     }
     EXPECT_EQ(createTos, 0);
 }
