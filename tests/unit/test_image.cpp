@@ -176,6 +176,27 @@ TEST_F(Keys, AChosenKeyAppliesToPicturesLoadedAfterIt) {
     EXPECT_EQ(pasted(2, 2, 1), GREEN);
 }
 
+TEST_F(Keys, KeysMatchOnDisplaysOfOtherDepths) {
+    std::string f = picture("k.bmp", 6, 4, [](int x, int) { return x == 0 ? MAGENTA : x < 4 ? GREEN : RED; });
+    for (int bpp : {16, 8}) {
+        open(320, 240, bpp);
+        for (int alpha : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, alpha " << alpha);
+            setalphachannel(alpha);
+            setcolorkey(rgb(0, 255, 0));
+            ASSERT_EQ(loadimage(f.c_str(), 2), 2);
+            fill(WHITE);
+            int white = point(300, 200), red = (ink(RED), dot(300, 201), point(300, 201));
+            EXPECT_EQ(pasted(2, 2, 1), white);
+            EXPECT_EQ(pasted(2, 5, 1), red);
+            setcolorkey(-1);
+            ASSERT_EQ(loadimage(f.c_str(), 2), 2);
+            EXPECT_EQ(pasted(2, 0, 0), white);
+            EXPECT_NE(pasted(2, 2, 1), white);
+        }
+    }
+}
+
 TEST_F(Keys, APictureWithItsOwnTransparencyKeepsItsOpaquePixels) {
     // Transparent top-left quarter, opaque black and red elsewhere: the
     // black must not turn transparent through the automatic key.
