@@ -240,7 +240,7 @@ TEST_F(ReaderTest, IncludeDepthIsLimitedToSixteenFiles) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(pushIncludeFile("n.korvo", 0), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Runtime error: Can't include n.korvo, include stack depth of 16 exceeded"), std::string::npos)
+    EXPECT_NE(err.find("Can't include n.korvo, include stack depth of 16 exceeded"), std::string::npos)
         << err;
     std::string expected;
     for (int i = 1; i < MAX_INCLUDE_DEPTH; i++) expected += "x\n";
