@@ -3,6 +3,7 @@
 program is waiting in: a key wait, a timed wait, a loop of drawing whose
 ticks composite, or a wait for a composite that is far off."""
 import os
+import subprocess
 import sys
 import time
 
@@ -28,10 +29,19 @@ def main():
         for name, body in CASES.items():
             program = xwindow.Program(sys.argv[1], xserver, "setdisplay(160, 120, 32, 1)\n" + body)
             try:
-                window = program.window()
-                time.sleep(0.2)
-                xwindow.request_close(xserver, window)
-                status, out, err = program.finish(timeout=10)
+                program.window()
+                # The window may be replaced while the display mode changes, and
+                # a request that reaches it before the program waits is not
+                # lost but may race with that change: ask again until it ends.
+                deadline = time.time() + 10
+                while program.proc.poll() is None and time.time() < deadline:
+                    for window in program.xdotool("search", "--name", "Korvo"):
+                        xwindow.request_close(xserver, int(window))
+                    try:
+                        program.proc.wait(timeout=0.5)
+                    except subprocess.TimeoutExpired:
+                        pass
+                status, out, err = program.finish(timeout=5)
                 if status != 2:
                     failures.append("%s: exit status %s, expected 2; stderr: %s" % (name, status, err))
                 if "not reached" in out:

@@ -30,7 +30,7 @@ class Xserver:
     def __init__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -48,6 +48,14 @@ class Xserver:
             self.close()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.strip().decode()
+        # Under load the server can announce its number a moment before it
+        # takes connections: wait until a client gets in.
+        deadline = time.time() + 15
+        while not _can_connect(self.display):
+            if time.time() > deadline or self.proc.poll() is not None:
+                self.close()
+                raise RuntimeError("Xvfb on %s takes no connections" % self.display)
+            time.sleep(0.05)
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
@@ -62,6 +70,23 @@ class Xserver:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def _x11():
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def _can_connect(display):
+    x11 = _x11()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    x11.XCloseDisplay(dpy)
+    return True
 
 
 class Program:
@@ -149,14 +174,11 @@ class _Event(ctypes.Union):
 def request_close(xserver, window):
     """Send the window the close request a window manager sends for its close
     button (a WM_DELETE_WINDOW client message)."""
-    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11 = _x11()
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     dpy = x11.XOpenDisplay(xserver.display.encode())
     if not dpy:
         raise RuntimeError("cannot open " + xserver.display)
