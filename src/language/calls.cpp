@@ -160,7 +160,7 @@ void callMethod(Node* node) {
     case OpMethod:
     case OpMethodCall: {
         eval(node->left);
-        double handle = (double)popNumber();
+        Number handle = popNumber();
         dropTo(mark);
         eval(node->right);
         argCount = tos - mark;
@@ -179,6 +179,7 @@ void callMethod(Node* node) {
     default: { // OpNew, OpNewTmp
         eval(node->left);
         argCount = tos - mark;
+        me = 0;
         called = runMethod(node->value.symbol ? node->value.symbol->klass : 0, "new");
         break;
     }
@@ -187,12 +188,8 @@ void callMethod(Node* node) {
     if (!called) dropTo(mark);
     clearCreateStack();
     settle(mark);
-    if (op == OpNewTmp) {
-        int handle = numberToInt32(getStackType(tos) == DATA_NUMBER || getStackType(tos) == DATA_OBJECT
-                                       ? getStackPointer(tos)->value.number
-                                       : 0);
-        // Owned by the enclosing call, which deletes it when it completes.
-        if (handle > 0) pushCreateStack(handle);
-    }
+    // Owned by the enclosing call, which deletes it when it completes.
+    if (op == OpNewTmp && (getStackType(tos) == DATA_NUMBER || getStackType(tos) == DATA_OBJECT))
+        keepTemporary(getStackPointer(tos)->value.number);
     if (statement) dropTos();
 }

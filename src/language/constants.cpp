@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "language/classes.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
@@ -463,6 +464,8 @@ void addStrConst(const char* name, const char* value) {
     cell->datatype = DATA_STRING;
     cell->value.string = eCopyString(value ? value : "");
 }
+
+void addConstPtr(const char* name, int classIndex, int pointer) { addConst(name, addObject(classIndex, pointer)); }
 
 void initConsts() {
     addStrConst("vireo_version", "2013");

@@ -482,7 +482,7 @@ void evalInput(Node* node) {
 
 void evalObjectEnd(Node* node) {
     eval(node->left);
-    runDestructor((double)popNumber(), node->op);
+    runDestructor(popNumber(), node->op);
 }
 
 void dispatch(Node* node) {
