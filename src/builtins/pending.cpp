@@ -27,23 +27,6 @@ PENDING(basDeek, "deek")
 PENDING(basLeek, "leek")
 PENDING(basMemCopy, "memcopy")
 
-// Text and the text console
-PENDING(basText, "text")
-PENDING(basSetFont, "setfont")
-PENDING(basGetFont, "getfont")
-PENDING(basTextRender, "textrender")
-PENDING(basPen, "pen")
-PENDING(basPaper, "paper")
-PENDING(basFPrints, "fprints")
-PENDING(basPrints, "prints")
-PENDING(basLocate, "locate")
-PENDING(basAtX, "atx")
-PENDING(basAtY, "aty")
-PENDING(basCursOn, "curson")
-PENDING(basCursOff, "cursoff")
-PENDING(basInputs, "inputs")
-PENDING(basZoneInputs, "zoneinputs")
-
 // MPEG video
 PENDING(basLoadMpeg, "loadmpeg")
 PENDING(basPlayMpeg, "plaympeg")

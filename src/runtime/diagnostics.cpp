@@ -16,6 +16,7 @@ char* includeList[MAX_INCLUDE_FILES];
 int includeCount = 0;
 int nodebug = 0;
 void (*screendebugHook)() = nullptr;
+int debugReportClass = -1;
 
 static SourceCode* lastSourceLink = nullptr;
 static int sourceLineCounter = 0;
@@ -112,7 +113,12 @@ void ePrintf(int errType, const char* fmt, ...) {
         if (errType == Syntax) error_type = 1;
         else if (errType == Init) error_type = 0;
     }
-    if (errType == Syntax || errType == Runtime) enterDebugger();
+    if (errType == Syntax || errType == Runtime) {
+        int outer = debugReportClass;
+        debugReportClass = errType;
+        enterDebugger();
+        debugReportClass = outer;
+    }
 }
 
 void eConsole(const char* fmt, ...) {

@@ -61,3 +61,6 @@ extern int nodebug;
 extern void (*screendebugHook)();
 // Open the debugger (or carry on as after F5 when it is off).
 void enterDebugger();
+// Class of the report the debugger is opened for (-1: a step or a stop), so
+// the panel shows a syntax error at the line read and others at the line run.
+extern int debugReportClass;

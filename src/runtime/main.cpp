@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "runtime/diagnostics.h"
+#include "runtime/debugger.h"
 #include "runtime/startup.h"
 #include "services/datafunction.h"
 #include "services/dir.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     }
 
     int r = initialize(audio, socket, defaults);
+    // Reports open the panel once the engine can show it.
+    screendebugHook = screendebug;
     if (r != 0) {
         ePrintf(Init, "error number %d. Please reinstall Korvo.\n", r);
         return -1;
