@@ -73,5 +73,13 @@ void freeNode(Node* node) {
         if (n->left) pending.push_back(n->left);
         if (n->right) pending.push_back(n->right);
     }
-    for (Node* n : seen) free(n);
+    for (Node* n : seen) {
+        // These carry a text of their own: a literal or a member name.
+        switch (n->op) {
+        case OpString: case OpMethod: case OpMethodCall: case OpClassMethod: case OpClassMethodCall:
+            free(n->value.string);
+            break;
+        }
+        free(n);
+    }
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <deque>
 #include <initializer_list>
 #include <string>
 
@@ -22,12 +21,8 @@ inline std::string unique(const char* base) {
     return "ev" + std::to_string(++n) + "_" + base;
 }
 
-// Literal texts live as long as the process (nodes do not own them).
-inline char* literal(const char* s) {
-    static std::deque<std::string> pool;
-    pool.emplace_back(s);
-    return pool.back().data();
-}
+// A node owns its text and freeNode releases it, so each gets its own copy.
+inline char* literal(const char* s) { return eCopyString(s); }
 
 inline Node* num(Number v) { return floatNode(OpFloat, v, nullptr, nullptr); }
 inline Node* integer(int v) { return intNode(OpInt, v, nullptr, nullptr); }
