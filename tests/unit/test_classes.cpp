@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "builtins/args.h"
 #include "builtins/registry.h"
 #include "language/classes.h"
 #include "language/constants.h"
