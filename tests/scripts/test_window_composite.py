@@ -2,7 +2,9 @@
 """Two screens with their own viewports and offsets composited into a real
 window: the screenshot shows each screen's scrolled part at its place."""
 import os
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests", "window"))
 import xwindow  # noqa: E402
@@ -51,8 +53,16 @@ def main():
         x0, y0 = int(pos["X"]), int(pos["Y"])
         expected = {(x0 + x, y0 + y): c for (x, y), c in EXPECTED.items()}
         wrong = xwindow.wait_for_pixels(xserver, program.dir, expected)
-        program.xdotool("mousemove", str(x0 + 5), str(y0 + 5))
-        program.xdotool("key", "space")
+        # Focus follows the pointer; under load a key can arrive before the
+        # window has it, so press again until the program ends.
+        deadline = time.time() + 10
+        while program.proc.poll() is None and time.time() < deadline:
+            program.xdotool("mousemove", str(x0 + 5), str(y0 + 5))
+            program.xdotool("key", "space")
+            try:
+                program.proc.wait(timeout=0.5)
+            except subprocess.TimeoutExpired:
+                pass
         status, out, err = program.finish()
         failures = []
         for (x, y), got in sorted(wrong.items()):
