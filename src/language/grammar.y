@@ -47,6 +47,9 @@ int consoleFlag = 1;
 static int errorUnreported = 0;
 // Empty statements made while recovery discards tokens; they repeat no report.
 static int silentStatements = 0;
+// The input ended inside a construct; recovery completes it, but a loop cut
+// off there must not run (it could never be left).
+static int cutOffAtEnd = 0;
 
 static void parseError(const char* expected);
 static bool takeErrorReport();
@@ -211,8 +214,10 @@ sep
     | ':'
     | error
         {
+            bool atEnd = strcmp(currtok, "end-of-file") == 0;
+            if (atEnd && !isEmptyStack(blockStack)) cutOffAtEnd = 1;
             if (takeErrorReport()) {
-                if (strcmp(currtok, "end-of-file") == 0) checkBlockEnd(-1);
+                if (atEnd) checkBlockEnd(-1);
                 parseError("end-of-line");
             } else {
                 silentStatements++;
@@ -1036,6 +1041,11 @@ static void topLevel(Node* code) {
     if (silent) return;
     if (!isEmptyStack(blockStack)) checkBlockEnd(-1);
     if (errFlag) ePrintf(Syntax, "syntax error");
+    if (cutOffAtEnd) {
+        cutOffAtEnd = 0;
+        freeNode(code);
+        return;
+    }
     if (!code) return;
     if (!qBasicFlag) {
         eval(code);

@@ -101,11 +101,11 @@ TEST(Grammar, StatementsAndReportsInterleaveInProgramOrder) {
         {"a wrong terminator names both ends",
          "while 0\nloop\nprint 1\n",
          {"t.korvo:2 Syntax error: expected End While, not Loop", "1"}},
-        {"a block still open at the end of the input",
+        {"a block still open at the end of the input is reported and not run",
          "print 0\nif 1 then\n  print 1\n",
          {"0", "t.korvo:3 Syntax error: expected End If, not end-of-file",
           "t.korvo:3 Syntax error: Parse error: expected end-of-line, but got end-of-file",
-          "t.korvo:3 Syntax error: syntax error", "1"}},
+          "t.korvo:3 Syntax error: syntax error"}},
         {"next takes no variable",
          "for i = 1 to 2\n  print i\nnext i\n",
          {"t.korvo:3 Syntax error: Parse error: expected end-of-line, but got i", "t.korvo:3 Syntax error: syntax error",
@@ -195,6 +195,9 @@ TEST(Grammar, LargeAndBrokenInputsEndCleanlyWithTheirReport) {
         {"a string open at the end of the input", "print \"open", "End of line reached before closing quote"},
         {"three blocks open at the end of the input", "sub s\n  while 1\n    for i = 1 to 2\n      print i\n",
          "expected End For/Next, not end-of-file"},
+        {"an endless loop open at the end of the input", "print 0\nwhile 1\n  print 1\n",
+         "expected End While, not end-of-file"},
+        {"a Do loop open at the end of the input", "do\n", "expected Loop, not end-of-file"},
         {"a NUL byte", std::string("print 1\0print 2\n", 16), "Parse error: expected end-of-line, but got "},
     };
     for (const Case& c : cases) {
