@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 
 #include "engine/blit.h"
 #include "engine/engine.h"
@@ -111,7 +112,8 @@ static void buildFrames(SDL_Surface* like) {
 }
 
 static void framesFor(SDL_Surface* s) {
-    if (s && !sameFormat(frames, s)) buildFrames(s);
+    bool missing = std::any_of(SDLcursore, SDLcursore + CURSOR_FRAMES, [](SDL_Surface* f) { return !f; });
+    if (s && (missing || !sameFormat(frames, s))) buildFrames(s);
 }
 
 // ---- composites inside console calls -----------------------------------------
@@ -382,20 +384,46 @@ void placeCursor(Field& f, int k) {
     following(f, [&] { moveTo(clampInt(f.at(k)), f.y); });
 }
 
-// -1 on a stop, else whether the key is down.
-int held(SDLKey sym) {
-    if (stopkey() == -1) return -1;
-    return key(sym);
+// Key presses while the editor runs, in the order they were made. The
+// held-key register keeps only the latest press, so quick or overlapping
+// typing would lose characters; a filter sees every press as it is queued
+// and leaves it in the queue for the event pump as before.
+constexpr size_t PRESSES_MAX = 256;
+std::deque<SDL_keysym> presses;
+SDL_EventFilter outerFilter = nullptr;
+
+int SDLCALL recordPress(const SDL_Event* e) {
+    if (e->type == SDL_KEYDOWN && presses.size() < PRESSES_MAX) presses.push_back(e->key.keysym);
+    return outerFilter ? outerFilter(e) : 1;
 }
 
-// Wait until the key is up; false on a stop.
+class PressRecorder {
+public:
+    PressRecorder() {
+        presses.clear();
+        outerFilter = SDL_GetEventFilter();
+        SDL_SetEventFilter(recordPress);
+    }
+    ~PressRecorder() {
+        SDL_SetEventFilter(outerFilter);
+        presses.clear();
+    }
+    PressRecorder(const PressRecorder&) = delete;
+    PressRecorder& operator=(const PressRecorder&) = delete;
+};
+
+// Wait until the key is up, then forget the presses its auto-repeat made
+// meanwhile, so a held key acts once; false on a stop.
 bool released(SDLKey sym) {
     for (;;) {
-        int k = held(sym);
+        if (stopkey() == -1) return false;
+        int k = key(sym);
         if (k == -1) return false;
-        if (k == 0) return true;
+        if (k == 0) break;
         SDL_Delay(5);
     }
+    std::erase_if(presses, [sym](const SDL_keysym& k) { return k.sym == sym; });
+    return true;
 }
 
 enum Change { NONE, MOVED, INSERTED, REMOVED, ENTER, STOP };
@@ -404,34 +432,29 @@ enum Change { NONE, MOVED, INSERTED, REMOVED, ENTER, STOP };
 Change nextKey(Field& f, std::string& text, int& p, int pdisp) {
     for (;;) {
         placeCursor(f, p - pdisp);
-        int k;
-        if ((k = held(SDLK_LEFT)) != 0) {
-            if (k == -1) return STOP;
+        if (stopkey() == -1 || autotimer() == -1) return STOP;
+        if (presses.empty()) {
+            SDL_Delay(5);
+            continue;
+        }
+        SDL_keysym k = presses.front();
+        presses.pop_front();
+        switch (k.sym) {
+        case SDLK_LEFT:
             if (p > 0) p--;
-            return released(SDLK_LEFT) ? MOVED : STOP;
-        }
-        if ((k = held(SDLK_RIGHT)) != 0) {
-            if (k == -1) return STOP;
+            return released(k.sym) ? MOVED : STOP;
+        case SDLK_RIGHT:
             if (p < (int)text.size()) p++;
-            return released(SDLK_RIGHT) ? MOVED : STOP;
-        }
-        if ((k = held(SDLK_DELETE)) != 0) {
-            if (k == -1) return STOP;
+            return released(k.sym) ? MOVED : STOP;
+        case SDLK_DELETE:
             if (p < (int)text.size()) text.erase((size_t)p, 1);
-            return released(SDLK_DELETE) ? REMOVED : STOP;
+            return released(k.sym) ? REMOVED : STOP;
+        case SDLK_HOME: p = 0; return MOVED;
+        case SDLK_END: p = (int)text.size(); return MOVED;
+        case SDLK_KP_ENTER: return ENTER;
+        default: break;
         }
-        if ((k = held(SDLK_HOME)) != 0) {
-            if (k == -1) return STOP;
-            p = 0;
-            return MOVED;
-        }
-        if ((k = held(SDLK_END)) != 0) {
-            if (k == -1) return STOP;
-            p = (int)text.size();
-            return MOVED;
-        }
-        int c = inkey();
-        if (c == -1) return STOP;
+        int c = k.unicode;
         if (c == 13) return ENTER;
         if (c == 8) {
             if (p == 0) return NONE;
@@ -448,7 +471,6 @@ Change nextKey(Field& f, std::string& text, int& p, int pdisp) {
             text.insert((size_t)p++, 1, (char)c);
             return INSERTED;
         }
-        SDL_Delay(5);
     }
 }
 
@@ -465,11 +487,8 @@ int edit(std::string& instring, int x, int y, int displen) {
         instring = text;
         return 0;
     }
+    PressRecorder recorder;
     for (;;) {
-        for (int k; (k = inkey()) != 0;) {
-            if (k == -1 || stopkey() == -1) return -1;
-            SDL_Delay(5);
-        }
         Change change = nextKey(f, text, p, pdisp);
         if (change == STOP) return -1;
         if (change == ENTER) break;
