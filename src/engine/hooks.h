@@ -1,7 +1,6 @@
 // Where the engine core calls into the tables of the modules built on it:
 // images, sprites and bobs, the text console, the mouse pointer, fades and
-// music. hooks.cpp gives each a weak default that behaves as an empty table;
-// the module's own (strong) definition replaces it when the module lands.
+// music. Each module defines its own part; the core needs only these.
 #pragma once
 #include <SDL.h>
 

@@ -1,5 +1,6 @@
 // Screens, viewports, offsets, z-order, the compositor and frame pacing.
 #include "engine/screen.h"
+#include "engine/image.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -420,7 +421,8 @@ int screenswap() {
         return 0;
     }
     vbl = -1;
-    if (mousepointer > 0 && mousestate) sprite(0, xmouse(), ymouse(), 0);
+    // No pointer picture (slot 0 emptied by the program): nothing to place.
+    if (mousepointer > 0 && mousestate && SDLimageCC[0]) sprite(0, xmouse(), ymouse(), 0);
     for (int n = 0; n < SDLlastscreen && n < NUM_SCREENS; n++)
         if (cursorStep(n) == -1) {
             vbl = 0;
