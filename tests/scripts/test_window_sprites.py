@@ -6,7 +6,7 @@ takes a screenshot of the X screen, checks pixels at the places where the
 objects are and where they were, and lets the program go on. Pictures are
 made here with ImageMagick. Every wait is bounded.
 
-argv[1] = path of korvrt, argv[2] = source directory (unused).
+argv[1] = path of korvrt, argv[2] = source directory.
 """
 import os
 import shutil
@@ -15,9 +15,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(sys.argv[2], "tests", "window"))
+import xwindow  # noqa: E402
+
 CONVERT = "/usr/bin/convert"
 IMPORT = "/usr/bin/import"
-XVFB = shutil.which("Xvfb") or "/usr/bin/Xvfb"
 
 PROGRAM = r"""
 ' Two screens: screen 0 the upper half (blue), screen 1 the lower half
@@ -77,35 +79,6 @@ def fail(msg):
     sys.exit(1)
 
 
-# The server answers a client (its socket exists before it does).
-def ready(n):
-    probe = shutil.which("xdpyinfo") or shutil.which("xdotool")
-    if not probe:
-        time.sleep(1)
-        return True
-    args = [probe, "-display", ":%d" % n] if probe.endswith("xdpyinfo") else [probe, "getdisplaygeometry"]
-    env = dict(os.environ, DISPLAY=":%d" % n)
-    return subprocess.run(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-
-
-def start_xvfb():
-    for n in range(91, 160):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen([XVFB, ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if proc.poll() is not None:
-                break
-            if os.path.exists("/tmp/.X11-unix/X%d" % n) and ready(n):
-                return proc, n
-            time.sleep(0.1)
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    fail("no free X display")
-
-
 def make_pictures(work):
     # Sprite: 40 x 40 red with a white centre square, magenta border (the key).
     subprocess.run([CONVERT, "-size", "40x40", "xc:magenta", "-fill", "red", "-draw", "rectangle 4,4 35,35",
@@ -119,7 +92,7 @@ def make_pictures(work):
 class Shot:
     def __init__(self, display, work, name):
         png = os.path.join(work, name + ".png")
-        subprocess.run([IMPORT, "-display", ":%d" % display, "-window", "root", png], check=True, timeout=30)
+        subprocess.run([IMPORT, "-display", display, "-window", "root", png], check=True, timeout=30)
         raw = subprocess.run([CONVERT, png, "-depth", "8", "rgb:-"], check=True, capture_output=True,
                              timeout=30).stdout
         if len(raw) != 1024 * 768 * 3:
@@ -167,10 +140,11 @@ def wait_for(path, proc, seconds=30):
 
 def main():
     korvrt = os.path.abspath(sys.argv[1])
-    for tool in (CONVERT, IMPORT, XVFB):
-        if not os.path.exists(tool):
-            fail("missing " + tool)
-    xvfb, display = start_xvfb()
+    missing = xwindow.tools_missing()
+    if missing:
+        fail("missing tools: " + ", ".join(missing))
+    xserver = xwindow.Xserver()
+    display = xserver.display
     work = tempfile.mkdtemp(prefix="korvo-window-")
     prog = None
     failures = []
@@ -178,7 +152,7 @@ def main():
         make_pictures(work)
         with open(os.path.join(work, "sprites.korvo"), "w") as f:
             f.write(PROGRAM)
-        env = dict(os.environ, DISPLAY=":%d" % display, SDL_VIDEO_WINDOW_POS="0,0", SDL_AUDIODRIVER="dummy")
+        env = dict(os.environ, DISPLAY=display, SDL_VIDEO_WINDOW_POS="0,0", SDL_AUDIODRIVER="dummy")
         env.pop("SDL_VIDEODRIVER", None)
         prog = subprocess.Popen([korvrt, "--nodebug", "--nosound", "sprites.korvo"], cwd=work, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -231,12 +205,7 @@ def main():
         if prog and prog.poll() is None:
             prog.kill()
             prog.wait()
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
+        xserver.close()
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print(f)
