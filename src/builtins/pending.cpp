@@ -6,27 +6,6 @@
 #define PENDING(routine, name) \
     void routine() { notImplementedCall(name); }
 
-// Memory banks
-PENDING(basReserveBank, "reservebank")
-PENDING(basBaseImage, "baseimage")
-PENDING(basBaseImageCC, "baseimagecc")
-PENDING(basBaseScreen, "basescreen")
-PENDING(basBaseSound, "basesound")
-PENDING(basFreeBase, "freebase")
-PENDING(basFreeBank, "freebank")
-PENDING(basCopyBank, "copybank")
-PENDING(basLoadBank, "loadbank")
-PENDING(basSaveBank, "savebank")
-PENDING(basSetBank, "setbank")
-PENDING(basSizeBank, "sizebank")
-PENDING(basPoke, "poke")
-PENDING(basDoke, "doke")
-PENDING(basLoke, "loke")
-PENDING(basPeek, "peek")
-PENDING(basDeek, "deek")
-PENDING(basLeek, "leek")
-PENDING(basMemCopy, "memcopy")
-
 // MPEG video
 PENDING(basLoadMpeg, "loadmpeg")
 PENDING(basPlayMpeg, "plaympeg")
