@@ -47,8 +47,8 @@ int consoleFlag = 1;
 static int errorUnreported = 0;
 // Empty statements made while recovery discards tokens; they repeat no report.
 static int silentStatements = 0;
-// The input ended inside a construct; recovery completes it, but a loop cut
-// off there must not run (it could never be left).
+// The input ended inside a construct. Recovery completes it, but it is not
+// run: a loop cut off there has lost whatever would have ended it.
 static int cutOffAtEnd = 0;
 
 static void parseError(const char* expected);
