@@ -1059,7 +1059,12 @@ static Node* expressionStatement(Node* e) {
     if (!e) return nullptr;
     if (e->op == OpClassMethod) e->op = OpClassMethodCall;
     else if (e->op == OpMethod) e->op = OpMethodCall;
-    else ePrintf(Syntax, "result of expression not assigned");
+    else {
+        ePrintf(Syntax, "result of expression not assigned");
+        // Still run for its effects, but as the test of an empty If, which
+        // consumes the value: left on the stack it would pile up in a loop.
+        return opNode(OpIf, opNode(OpIfTrue, e, nullptr), nullptr);
+    }
     return e;
 }
 
