@@ -36,8 +36,10 @@ static std::string formatBounded(const char* fmt, va_list ap) {
     return buffer;
 }
 
-static std::string cut(const std::string& s) {
-    return s.size() > REPORT_PART_MAX ? s.substr(0, REPORT_PART_MAX) : s;
+// A cut source line keeps its line end, so the next output starts afresh.
+static std::string cutLine(const std::string& s) {
+    if (s.size() <= REPORT_PART_MAX) return s;
+    return s.substr(0, REPORT_PART_MAX - 1) + "\n";
 }
 
 void eSetErrorDescription(const char* fmt, ...) {
@@ -96,7 +98,7 @@ void ePrintf(int errType, const char* fmt, ...) {
     }
     if (errType == Syntax || errType == Runtime) {
         report += "\n";
-        report += source ? cut(source->text) : std::string("<<Can't Find Source Line>>");
+        report += source ? cutLine(source->text) : std::string("<<Can't Find Source Line>>");
     }
 
     fputs(report.c_str(), stderr);

@@ -95,6 +95,7 @@ TEST_F(Reports, LongPartsAreCutNotOverflowed) {
     ePrintf(Runtime, "%s has not been defined yet", longName.c_str());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_LT(err.size(), 2000u);
+    EXPECT_EQ(err.back(), '\n') << "a cut source line keeps its line end";
     EXPECT_EQ(strlen(error_description), ERROR_DESCRIPTION_SIZE - 1);
 }
 
