@@ -391,20 +391,24 @@ void placeCursor(Field& f, int k) {
 constexpr size_t PRESSES_MAX = 256;
 std::deque<SDL_keysym> presses;
 SDL_EventFilter outerFilter = nullptr;
+int recorders = 0;
 
 int SDLCALL recordPress(const SDL_Event* e) {
     if (e->type == SDL_KEYDOWN && presses.size() < PRESSES_MAX) presses.push_back(e->key.keysym);
     return outerFilter ? outerFilter(e) : 1;
 }
 
+// Records while it lives; an editor opened inside another shares the record.
 class PressRecorder {
 public:
     PressRecorder() {
+        if (recorders++ > 0) return;
         presses.clear();
         outerFilter = SDL_GetEventFilter();
         SDL_SetEventFilter(recordPress);
     }
     ~PressRecorder() {
+        if (--recorders > 0) return;
         SDL_SetEventFilter(outerFilter);
         presses.clear();
     }

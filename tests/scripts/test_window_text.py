@@ -76,9 +76,12 @@ b = zoneinputs(5, 8, 10, "abcdefghijklmno")
 print "zone "; b
 c = inputs("Fast? ", "")
 print "fast "; c
+locate(0, 14)
+d = inputs("? ", string(31, "w"))
+print "edge "; d
 """
 
-EXPECTED = "inputs eYXlo\nzone Zabcdefghijklm!\nfast quick brown foXx\n"
+EXPECTED = "inputs eYXlo\nzone Zabcdefghijklm!\nfast quick brown foXx\nedge " + "w" * 31 + "xy\n"
 
 
 def main():
@@ -87,7 +90,8 @@ def main():
         print("missing tools: " + ", ".join(missing))
         return 1
     korvrt = sys.argv[1]
-    name, zone, fast = reference_rows(korvrt, ["Name? hello", "fghijklmno", "Fast? "])
+    edge_row = "? " + "w" * 31 + "xy"
+    name, zone, fast, edge, z = reference_rows(korvrt, ["Name? hello", "fghijklmno", "Fast? ", edge_row, "z"])
     xserver = xwindow.Xserver()
     program = None
     failures = []
@@ -141,6 +145,15 @@ def main():
         time.sleep(0.2)
         type_text("X")
         keys("Return")
+
+        # A field on the last row of a 35-column screen: the text wraps, the
+        # screen scrolls and the field goes up with it.
+        if not wait_for(xserver, program.dir, shows(0, 14, [r[:CELL_W * 2] for r in edge])):
+            failures.append("the field on the last row did not show its request")
+        type_text("xyz")
+        if not wait_for(xserver, program.dir, lambda p: shows(0, 13, edge)(p) and shows(0, 14, z)(p)):
+            failures.append("the text that wrapped past the last row did not scroll up with its field")
+        keys("BackSpace", "Return")
 
         status, out, err = program.finish(timeout=10)
         out = out.replace("debugger disabled\n", "", 1)
