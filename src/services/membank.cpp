@@ -30,13 +30,18 @@ const char* const IMAGE_NOT_FOUND = "membank Error:image not found ";
 enum class Over { Nothing, Image, ImageCC, Screen, Sound };
 
 // What a base bank lies over, as it was when the bank was laid: the object
-// (a surface or a sample) and, for a surface, the geometry the bank's size
-// and addresses were derived from.
+// (a surface or a sample), a sample's bytes and, for a surface, the geometry
+// the bank's size and addresses were derived from. A surface is held (its
+// reference count raised) while the bank lies over it, so no other surface
+// can take its place at the same address; the display is never freed and
+// is not held.
 struct Base {
     Over kind = Over::Nothing;
     int n = 0;
     const void* object = nullptr;
+    const void* bytes = nullptr;
     int w = 0, h = 0, bpp = 0, pitch = 0;
+    bool held = false;
 };
 
 Base bankbase[NUM_MEMBANKS];
@@ -72,6 +77,7 @@ SDL_Surface* surfaceOf(Over kind, int n) {
 Mix_Chunk* soundOf(int n) { return n >= 0 && n < NUM_SOUNDS ? SDLsound[n] : nullptr; }
 
 void forget(int b) {
+    if (bankbase[b].held) SDL_FreeSurface(static_cast<SDL_Surface*>(const_cast<void*>(bankbase[b].object)));
     membank[b] = nullptr;
     banksize[b] = 0;
     bankbase[b] = Base{};
@@ -98,8 +104,7 @@ bool inUse(int b) {
     bool same;
     if (base.kind == Over::Sound) {
         Mix_Chunk* c = soundOf(base.n);
-        same = c && c == base.object && (c->abuf || c->alen == 0) && clampSize(c->alen) == banksize[b];
-        if (same) membank[b] = c->abuf;
+        same = c && c == base.object && c->abuf == base.bytes && clampSize(c->alen) == banksize[b];
     } else {
         SDL_Surface* s = surfaceOf(base.kind, base.n);
         same = s && s == base.object && s->w == base.w && s->h == base.h && s->format->BytesPerPixel == base.bpp &&
@@ -173,7 +178,9 @@ private:
 int laySurface(int b, Over kind, int n, SDL_Surface* s) {
     int bpp = s->format->BytesPerPixel;
     release(b);
-    bankbase[b] = Base{kind, n, s, s->w, s->h, bpp, s->pitch};
+    bool held = s != SDL_GetVideoSurface();
+    if (held) s->refcount++;
+    bankbase[b] = Base{kind, n, s, nullptr, s->w, s->h, bpp, s->pitch, held};
     banksize[b] = clampSize((int64_t)s->w * s->h * bpp);
     membank[b] = static_cast<uint8_t*>(s->pixels);
     curbank = b;
@@ -295,7 +302,7 @@ int basesound(int bank, int n) {
     Mix_Chunk* c = soundOf(n);
     if (!c || (!c->abuf && c->alen)) return fail("membank Error:sound not found ");
     release(b);
-    bankbase[b] = Base{Over::Sound, n, c, 0, 0, 0, 0};
+    bankbase[b] = Base{Over::Sound, n, c, c->abuf, 0, 0, 0, 0, false};
     banksize[b] = clampSize(c->alen);
     membank[b] = c->abuf;
     curbank = b;
