@@ -665,7 +665,20 @@ void dispatch(Node* node) {
 
 } // namespace
 
+long long evalBudget = -1;
+
 void eval(Node* node) {
+    // Statements spend the budget, and so do empty loop bodies (null), which
+    // have no statement; an expression is never cut off halfway.
+    if (evalBudget >= 0 && (!node || node->trace != -1)) {
+        if (evalBudget == 0) {
+            // Spent: every loop and routine around this statement ends too.
+            exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = 1;
+            if (node && pushesValue(node->op)) pushNumber(0);
+            return;
+        }
+        evalBudget--;
+    }
     if (!node) return;
     if (node->trace != -1) {
         runLineId = node->trace;

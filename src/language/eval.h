@@ -4,6 +4,10 @@ struct Node;
 
 void eval(Node* node);
 
+// Statements eval may still run (negative: no limit). A harness bounds a run
+// with it; once spent, every further statement is refused and the run unwinds.
+extern long long evalBudget;
+
 // Top-level code collected under OPTION QBASIC, run after the parse.
 extern Node* deferredCode;
 
