@@ -206,6 +206,7 @@ TEST(DebuggerPanel, ListsTheLineReadForSyntaxErrorsAndTheLineRunOtherwise) {
 TEST(DebuggerPanel, NeverWaitsWhereNobodyCanType) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (!SDL_WasInit(SDL_INIT_VIDEO)) initialize(0, 0, 0);
+    ASSERT_EQ(setdisplay(64, 48, 32, 1), 0);  // a display, but no keyboard
     ASSERT_TRUE(keyboardAbsent());
     int savedNodebug = nodebug;
     nodebug = 0;
