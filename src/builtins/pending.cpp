@@ -6,16 +6,5 @@
 #define PENDING(routine, name) \
     void routine() { notImplementedCall(name); }
 
-// MPEG video
-PENDING(basLoadMpeg, "loadmpeg")
-PENDING(basPlayMpeg, "plaympeg")
-PENDING(basStopMpeg, "stopmpeg")
-PENDING(basDeleteMpeg, "deletempeg")
-PENDING(basPauseMpeg, "pausempeg")
-PENDING(basRewindMpeg, "rewindmpeg")
-PENDING(basSeekMpeg, "seekmpeg")
-PENDING(basSkipMpeg, "skipmpeg")
-PENDING(basStatusMpeg, "statusmpeg")
-
 // SQLite
 PENDING(basSqlGetImage, "sql_get_image")

@@ -1,0 +1,276 @@
+// MPEG-1 playback over smpeg.
+#include "engine/mpeg.h"
+
+#include <SDL_mixer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/error.h"
+#include "engine/screen.h"
+#include "engine/sound.h"
+#include "runtime/diagnostics.h"
+
+SMPEG* mpeg = nullptr;
+SMPEG_Info info;
+int mpeg_audio = 0;
+
+namespace {
+
+const char* const NOT_MPEG = "not an MPEG stream";
+
+// How long one call into smpeg's parser may take.
+constexpr int PARSE_SECONDS = 15;
+
+// Whether a file begins as the streams smpeg plays do: a pack or sequence
+// start code, an audio frame or an ID3 tag. smpeg's own search through
+// other files can run for ever. -1 when the file cannot be opened (smpeg
+// then says why).
+int looksLikeMpeg(const char* name) {
+    // Without blocking: a pipe nobody writes must not hang the run.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    unsigned char b[64];
+    ssize_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, b, sizeof b);
+    close(fd);
+    if (n >= 3 && memcmp(b, "ID3", 3) == 0) return 1;
+    if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0) return 1;
+    ssize_t z = 0;
+    while (z < n && b[z] == 0) z++;
+    return z >= 2 && z + 1 < n && b[z] == 1 && (b[z + 1] == 0xBA || b[z + 1] == 0xB3) ? 1 : 0;
+}
+
+[[noreturn]] void unreadable(const char* file, const char* why) {
+    fprintf(stderr, "%s: %s\n", file, why);
+    eShutdown(2);
+}
+
+// smpeg can also loop for ever inside its parser on streams that begin
+// well; a call that parses is bounded, and past the bound the program ends
+// as for a file smpeg cannot read.
+class ParseBound {
+public:
+    explicit ParseBound(const char* file) : file_(file), thread_([this] { watch(); }) {}
+    ~ParseBound() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+    }
+    ParseBound(const ParseBound&) = delete;
+    ParseBound& operator=(const ParseBound&) = delete;
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(m_);
+        if (cv_.wait_for(lock, std::chrono::seconds(PARSE_SECONDS), [this] { return done_; })) return;
+        fprintf(stderr, "%s: %s\n", file_.c_str(), "the MPEG stream cannot be read");
+        fflush(stdout);
+        fflush(stderr);
+        // The interpreter's thread is stuck inside smpeg: no clean-up can run.
+        _exit(2);
+    }
+
+    std::string file_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The file of the loaded video, for the bound's message.
+std::string loadedFile;
+
+// The screen surface the video is shown on. It is held (its reference count
+// raised) while smpeg may draw on it, so closing or replacing the screen
+// during playback cannot free pixels smpeg's threads still write; the
+// display is never freed and is not held.
+SDL_Surface* target = nullptr;
+bool targetHeld = false;
+// smpeg converts frames only to 16-, 24- and 32-bit pixels (on others it
+// draws nothing and leaves a lock taken that hangs its next stop). Such a
+// screen gets its frames through this 32-bit surface, copied on by
+// updatempeg.
+SDL_Surface* bridge = nullptr;
+
+bool drawsDirectly(const SDL_Surface* s) {
+    int bits = s->format->BitsPerPixel;
+    return bits == 16 || bits == 24 || bits == 32;
+}
+
+// Forget the surfaces of the last playback; smpeg must no longer draw.
+void letGoOfSurfaces(SDL_Surface* oldTarget, bool oldHeld, SDL_Surface* oldBridge) {
+    if (oldHeld) SDL_FreeSurface(oldTarget);
+    if (oldBridge) SDL_FreeSurface(oldBridge);
+}
+
+// The video's threads must be gone before the process takes the library
+// down, also when the program ends with a video still playing.
+void releaseAtExit() {
+    if (mpeg) SMPEG_delete(mpeg);
+    mpeg = nullptr;
+}
+
+int noVideo(const char* op) {
+    char description[96];
+    snprintf(description, sizeof description, "DIZuvoduv error - %s: no video loaded ", op);
+    return eEngineError(description, "DIZuvoduv error - %s: no video loaded ", op);
+}
+
+// Direct the video to screen surface s and start it. smpeg is stopped first:
+// it cannot change surfaces while its threads draw.
+int playOn(SDL_Surface* s) {
+    SMPEG_stop(mpeg);
+    SDL_Surface* newBridge = nullptr;
+    if (!drawsDirectly(s)) {
+        newBridge = SDL_CreateRGBSurface(SDL_SWSURFACE, s->w, s->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        if (!newBridge)
+            return eEngineError("DIZuvoduv error - playMpeg: CreateRGBSurface failed ",
+                                "DIZuvoduv error - playMpeg: CreateRGBSurface failed: %s\n", SDL_GetError());
+    }
+    SDL_Surface* oldTarget = target;
+    SDL_Surface* oldBridge = bridge;
+    bool oldHeld = targetHeld;
+    targetHeld = s != SDL_GetVideoSurface();
+    if (targetHeld) s->refcount++;
+    // Set before smpeg is told: it may show the first frame at once.
+    target = s;
+    bridge = newBridge;
+    {
+        // Showing the first frame parses the stream.
+        ParseBound bound(loadedFile.c_str());
+        SMPEG_setdisplay(mpeg, bridge ? bridge : s, nullptr, updatempeg);
+    }
+    letGoOfSurfaces(oldTarget, oldHeld, oldBridge);
+    SMPEG_scaleXY(mpeg, s->w, s->h);
+    SMPEG_play(mpeg);
+    return 0;
+}
+
+}  // namespace
+
+void updatempeg(SDL_Surface* screen, int x, int y, unsigned int w, unsigned int h) {
+    if (screen && screen == bridge && target) {
+        SDL_Rect area = {(Sint16)x, (Sint16)y, (Uint16)w, (Uint16)h};
+        SDL_Rect to = area;
+        SDL_BlitSurface(bridge, &area, target, &to);
+        screen = target;
+    }
+    if (screen && (screen->flags & SDL_DOUBLEBUF)) SDL_Flip(screen);
+}
+
+int loadmpeg(const char* filename, int useaudio) {
+    static bool registered = false;
+    if (!registered) {
+        atexit(releaseAtExit);
+        registered = true;
+    }
+    // A second video replaces the first.
+    deletempeg();
+    if (!filename) filename = "";
+    // The sound track needs the device the mixer has; without sound (or with
+    // --nosound) the video plays silently.
+    bool withSound = useaudio != 0 && mixeropen;
+    // Read while the mixer is still open to answer.
+    int volume = volumemusic(-1);
+    if (looksLikeMpeg(filename) == 0) unreadable(filename, NOT_MPEG);
+    if (withSound) closemixer();
+    SMPEG_Info read{};
+    SMPEG* m;
+    {
+        ParseBound bound(filename);
+        m = SMPEG_new(filename, &read, withSound ? 1 : 0);
+    }
+    if (!m) unreadable(filename, "out of memory");
+    if (const char* why = SMPEG_error(m)) {
+        std::string reason = *why ? why : NOT_MPEG;
+        SMPEG_delete(m);
+        unreadable(filename, reason.c_str());
+    }
+    loadedFile = filename;
+    mpeg = m;
+    info = read;
+    mpeg_audio = withSound ? 1 : 0;
+    SMPEG_enableaudio(m, withSound ? 1 : 0);
+    SMPEG_enablevideo(m, 1);
+    // The music volume (0..128) on smpeg's scale (0..100).
+    SMPEG_setvolume(m, std::clamp(volume, 0, MIX_MAX_VOLUME) * 100 / MIX_MAX_VOLUME);
+    if (SMPEG_Filter* old = SMPEG_filter(m, SMPEGfilter_bilinear())) old->destroy(old);
+    return 0;
+}
+
+int plaympeg(int loop) {
+    if (!mpeg) return noVideo("playMpeg");
+    SDL_Surface* s = c_screen >= 0 && c_screen < NUM_SCREENS && SDLscreen_live[c_screen] ? SDLscreen[c_screen] : nullptr;
+    if (!s)
+        return eEngineError("DIZuvoduv error - playMpeg: screen does not exist ",
+                            "DIZuvoduv error - playMpeg: screen %d does not exist ", c_screen);
+    SMPEG_loop(mpeg, loop != 0);
+    return playOn(s);
+}
+
+int stopmpeg() {
+    if (mpeg) SMPEG_stop(mpeg);
+    return 0;
+}
+
+int deletempeg() {
+    if (mpeg) SMPEG_delete(mpeg);
+    mpeg = nullptr;
+    info = SMPEG_Info{};
+    letGoOfSurfaces(target, targetHeld, bridge);
+    target = bridge = nullptr;
+    targetHeld = false;
+    if (mpeg_audio) {
+        mpeg_audio = 0;
+        if (openmixer() != 0)
+            fprintf(stderr, "Warning: Can't set 44100 Hz 16-bit stereo audio\n- Reason: %s\n", Mix_GetError());
+    }
+    return 0;
+}
+
+int pausempeg() {
+    if (!mpeg) return noVideo("pauseMpeg");
+    SMPEG_pause(mpeg);
+    return 0;
+}
+
+int rewindmpeg() {
+    if (!mpeg) return noVideo("rewindMpeg");
+    SMPEG_rewind(mpeg);
+    // A video never played yet has no surface: it starts on the current
+    // screen as plaympeg would.
+    if (!target) return plaympeg(0);
+    SMPEG_play(mpeg);
+    return 0;
+}
+
+int seekmpeg(int p) {
+    if (!mpeg) return noVideo("seekMpeg");
+    SMPEG_seek(mpeg, std::max(p, 0));
+    return 0;
+}
+
+int skipmpeg(int s) {
+    if (!mpeg) return noVideo("skipMpeg");
+    // Ahead only.
+    if (s > 0) SMPEG_skip(mpeg, (float)s);
+    return 0;
+}
+
+int statusmpeg() { return mpeg && SMPEG_status(mpeg) == SMPEG_PLAYING ? 1 : 0; }
