@@ -51,6 +51,7 @@ Array* arrayForDim(Symbol* s) {
             retired.push_back({1, a->upper[0], a->data.cell});
         else
             retired.push_back({0, a->elements, a->data.item});
+        retiredArraysWaiting = true;
         a->data.item = nullptr;
         return a;
     }
@@ -464,7 +465,10 @@ void freeArray(Array* array) {
     free(array);
 }
 
+bool retiredArraysWaiting = false;
+
 void releaseRetiredArrays() {
+    retiredArraysWaiting = false;
     if (retired.empty()) return;
     for (const RetiredStorage& r : retired) {
         if (r.isDynamic)

@@ -72,3 +72,5 @@ int getArrayBound(int index, int upper);
 // Element storage of arrays re-dimensioned while references to their old
 // elements may still be on the value stack; released once the stack is empty.
 void releaseRetiredArrays();
+// Whether any such storage waits.
+extern bool retiredArraysWaiting;

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -135,48 +136,344 @@ double modulo(double x, double y) {
     return std::fmod(x, y);
 }
 
+// The two-operand number operators other than +; a division by zero is
+// reported by the caller.
+inline Number arith(int op, Number a, Number b) {
+    switch (op) {
+    case OpAdd:
+        return a + b;
+    case OpSub:
+        return a - b;
+    case OpMul:
+        return a * b;
+    case OpDiv:
+        return a / b;
+    case OpIDiv: {
+        double q = (double)(a / b);
+        return std::fabs(q) >= 4503599627370496.0 ? q : std::floor(q);
+    }
+    case OpMod:
+        return modulo((double)a, (double)b);
+    case OpPower:
+        return std::pow((double)a, (double)b);
+    case OpOrBits:
+        return numberToInt32(a) | numberToInt32(b);
+    case OpXor:
+        return (Number)(numberToInt64(a) ^ numberToInt64(b));
+    case OpShl:
+        return (Number)(int64_t)((uint64_t)numberToInt64(a) << (numberToInt64(b) & 63));
+    case OpShr:
+        return (Number)(numberToInt64(a) >> (numberToInt64(b) & 63));
+    }
+    return 0;
+}
+
+// A comparison of two numbers, 1 or 0; -1 for a code outside 1 to 6.
+inline int compare(int op, Number a, Number b) {
+    switch (op) {
+    case EQ: return a == b;
+    case NE: return a != b;
+    case GT: return a > b;
+    case LT: return a < b;
+    case GE: return a >= b;
+    case LE: return a <= b;
+    }
+    return -1;
+}
+
 void arithmetic(Node* node) {
     evalOperands(node);
     Number b = popNumber();
     Number a = popNumber();
-    Number r = 0;
-    switch (node->op) {
-    case OpSub:
-        r = a - b;
+    if ((node->op == OpDiv || node->op == OpIDiv) && b == 0) ePrintf(Runtime, "Division by zero");
+    pushNumber(arith(node->op, a, b));
+}
+
+// ---- numbers straight from the tree ----
+//
+// A subtree of number literals, variables, constants, static array elements
+// and the operators on numbers is computed here without the value stack when
+// its full evaluation would do nothing observable but leave that number: no
+// report, no stack overflow, no text. Whenever that is not certain (a text or
+// an undefined value met, a division by zero, an index out of bounds) `bailed`
+// is set and the caller evaluates the subtree in full; nothing has happened in
+// between, so that is always safe.
+
+enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2 };
+// Subtrees larger than this are evaluated in full (which also bounds the
+// C stack the shortcut uses).
+constexpr int MAX_CELLS = 250;
+constexpr int TOO_BIG = MAX_CELLS + 1;
+
+bool bailed = false;
+
+inline Number bail() {
+    bailed = true;
+    return 0;
+}
+
+int analyse(Node* n, int budget);
+
+// A child of an expression: statements and missing operands are left to eval.
+inline int analyseChild(Node* n, int budget) {
+    if (!n || n->trace != -1) return TOO_BIG;
+    return analyse(n, budget - 1);
+}
+
+// Index lists as the grammar builds them: OpComma(chain, OpInt count), the
+// chain holding the last index deepest. The count (1 to 4) when the list has
+// that shape and every index can be computed here, else 0; *cells gets the
+// nodes of the list.
+int analyseIndexList(Node* list, int budget, int* cells) {
+    if (!list || list->op != OpComma || list->trace != -1) return 0;
+    Node* count = list->right;
+    if (!count || count->op != OpInt || count->trace != -1) return 0;
+    int k = count->value.iValue;
+    if (k < 1 || k > MAX_ARRAY_DIMENSIONS) return 0;
+    int total = 2;
+    Node* chain = list->left;
+    for (int d = 0; d < k; d++) {
+        if (!chain || chain->op != OpComma || chain->trace != -1) return 0;
+        bool last = d == k - 1;
+        if (last && chain->right) return 0;
+        total += 1 + analyseChild(last ? chain->left : chain->right, budget);
+        if (total > MAX_CELLS) return 0;
+        chain = last ? nullptr : chain->left;
+    }
+    *cells = total;
+    return k;
+}
+
+// ---- the computing routine of each node kind ----
+
+inline Number number(Node* n) { return n->compute(n); }
+
+// The element a static index list designates, or null (and bailed).
+Variant* staticElement(Symbol* s, Node* list, int k) {
+    // An index list is a sequence, which a raised flag would cut short.
+    if (flagRaised()) return bailed = true, nullptr;
+    int at = varStackPos(s);
+    if ((unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
+    Variant* cell = &stack[at];
+    if (cell->datatype != DATA_ARRAY || !cell->value.array) return bailed = true, nullptr;
+    Array* a = cell->value.array;
+    if (a->isDynamic || a->indexes != k) return bailed = true, nullptr;
+    long long position = 0;
+    Node* chain = list->left;
+    for (int d = 0; d < k; d++) {
+        int index = numberToInt32(number(d < k - 1 ? chain->right : chain->left));
+        if (index > a->upper[d] || index < a->lower[d]) return bailed = true, nullptr;
+        position += (long long)(index - a->lower[d]) * a->offset[d];
+        chain = chain->left;
+    }
+    if (bailed || position < 0 || position >= a->elements) return bailed = true, nullptr;
+    return &a->data.item[position];
+}
+
+Number numFloat(Node* n) { return n->value.fValue; }
+Number numInt(Node* n) { return n->value.iValue; }
+
+// A variable's value; the cell just above the values (or any free cell)
+// would be the push's own cell in the full evaluation, so it is left to it.
+inline Number varValue(int at) {
+    if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return bail();
+    Variant* v = &stack[at];
+    if (v->datatype == DATA_REF) v = v->value.ref;
+    if (v->datatype != DATA_NUMBER) return bail();
+    return v->value.number;
+}
+
+// Globals live above every push; aux holds the cell.
+Number numGlobal(Node* n) {
+    Variant* v = &stack[n->aux];
+    if (v->datatype == DATA_REF) v = v->value.ref;
+    if (v->datatype != DATA_NUMBER) return bail();
+    return v->value.number;
+}
+// A local's cell is aux above the frame base.
+Number numLocal(Node* n) { return varValue(localstart + n->aux); }
+Number numVar(Node* n) { return varValue(varStackPos(n->value.symbol)); }
+
+Number numConst(Node* n) {
+    Variant* c = &stack[n->value.symbol->stackPos];
+    if (c->datatype != DATA_NUMBER) return bail();
+    return c->value.number;
+}
+
+template <int OP>
+Number numArith(Node* n) {
+    Number a = number(n->left);
+    return arith(OP, a, number(n->right));
+}
+
+// The right operand a literal: no call for it.
+template <int OP>
+Number numArithLiteral(Node* n) {
+    return arith(OP, number(n->left), n->right->value.fValue);
+}
+
+template <int OP>
+Number numDivide(Node* n) {
+    Number a = number(n->left);
+    Number b = number(n->right);
+    if (b == 0) return bail();
+    return arith(OP, a, b);
+}
+
+template <int CODE>
+Number numCompare(Node* n) {
+    Number a = number(n->left);
+    return compare(CODE, a, number(n->right));
+}
+
+template <int CODE>
+Number numCompareLiteral(Node* n) {
+    return compare(CODE, number(n->left), n->right->value.fValue);
+}
+
+Number numAnd(Node* n) {
+    Number a = number(n->left);
+    if (bailed || a == 0) return 0;
+    return number(n->right) != 0 ? 1 : 0;
+}
+
+Number numOr(Node* n) {
+    Number a = number(n->left);
+    if (bailed || a != 0) return 1;
+    return number(n->right) != 0 ? 1 : 0;
+}
+
+Number numNegate(Node* n) { return -number(n->left); }
+Number numNot(Node* n) { return number(n->left) == 0 ? 1 : 0; }
+
+Number numElement(Node* n) {
+    Variant* v = staticElement(n->value.symbol, n->left, n->aux);
+    if (!v || v->datatype != DATA_NUMBER) return bail();
+    return v->value.number;
+}
+
+typedef Number (*Compute)(Node*);
+
+Compute arithRoutine(int op, bool literal) {
+    switch (op) {
+    case OpAdd: return literal ? numArithLiteral<OpAdd> : numArith<OpAdd>;
+    case OpSub: return literal ? numArithLiteral<OpSub> : numArith<OpSub>;
+    case OpMul: return literal ? numArithLiteral<OpMul> : numArith<OpMul>;
+    case OpMod: return literal ? numArithLiteral<OpMod> : numArith<OpMod>;
+    case OpPower: return numArith<OpPower>;
+    case OpOrBits: return numArith<OpOrBits>;
+    case OpXor: return numArith<OpXor>;
+    case OpShl: return numArith<OpShl>;
+    case OpShr: return numArith<OpShr>;
+    case OpDiv: return numDivide<OpDiv>;
+    case OpIDiv: return numDivide<OpIDiv>;
+    }
+    return nullptr;
+}
+
+Compute compareRoutine(int code, bool literal) {
+    switch (code) {
+    case EQ: return literal ? numCompareLiteral<EQ> : numCompare<EQ>;
+    case NE: return literal ? numCompareLiteral<NE> : numCompare<NE>;
+    case GT: return literal ? numCompareLiteral<GT> : numCompare<GT>;
+    case LT: return literal ? numCompareLiteral<LT> : numCompare<LT>;
+    case GE: return literal ? numCompareLiteral<GE> : numCompare<GE>;
+    case LE: return literal ? numCompareLiteral<LE> : numCompare<LE>;
+    }
+    return nullptr;
+}
+
+// Whether n can be computed straight from the tree, kept in the node with
+// its computing routine, and the count of its nodes, which bounds the cells
+// its full evaluation pushes. A subtree too deep for this budget is left to
+// be worked out when it is evaluated itself.
+int analyse(Node* n, int budget) {
+    if (n->shape) return n->shape == SHAPE_NUMERIC ? n->cells : TOO_BIG;
+    if (budget <= 0) return TOO_BIG;
+    int cells = TOO_BIG;
+    Compute routine = nullptr;
+    switch (n->op) {
+    case OpInt:
+        cells = 1;
+        routine = numInt;
         break;
-    case OpMul:
-        r = a * b;
+    case OpFloat:
+        cells = 1;
+        routine = numFloat;
         break;
-    case OpDiv:
-        if (b == 0) ePrintf(Runtime, "Division by zero");
-        r = a / b;
+    case OpConstGet:
+        if (n->value.symbol) {
+            cells = 1;
+            routine = numConst;
+        }
         break;
-    case OpIDiv: {
-        if (b == 0) ePrintf(Runtime, "Division by zero");
-        double q = (double)(a / b);
-        r = std::fabs(q) >= 4503599627370496.0 ? q : std::floor(q);
+    case OpVar: {
+        Symbol* v = n->value.symbol;
+        if (!v) break;
+        cells = 1;
+        routine = numVar;
+        // A variable's kind and place never change once it exists.
+        if (v->symboltype == SYM_VARIABLE && v->stackPos >= 0 && v->stackPos < STACK_CELLS) {
+            n->aux = (uint16_t)v->stackPos;
+            routine = v->scope ? numLocal : numGlobal;
+        }
         break;
     }
-    case OpMod:
-        r = modulo((double)a, (double)b);
-        break;
-    case OpPower:
-        r = std::pow((double)a, (double)b);
-        break;
-    case OpOrBits:
-        r = numberToInt32(a) | numberToInt32(b);
-        break;
-    case OpXor:
-        r = (Number)(numberToInt64(a) ^ numberToInt64(b));
-        break;
-    case OpShl:
-        r = (Number)(int64_t)((uint64_t)numberToInt64(a) << (numberToInt64(b) & 63));
-        break;
-    case OpShr:
-        r = (Number)(numberToInt64(a) >> (numberToInt64(b) & 63));
+    case OpAdd: case OpSub: case OpMul: case OpDiv: case OpIDiv: case OpMod: case OpPower:
+    case OpOrBits: case OpXor: case OpShl: case OpShr: case OpCmp: {
+        int l = analyseChild(n->left, budget);
+        if (l > MAX_CELLS) break;
+        cells = 1 + l + analyseChild(n->right, budget);
+        bool literal = n->right && n->right->op == OpFloat;
+        routine = n->op == OpCmp ? compareRoutine(n->value.iValue, literal) : arithRoutine(n->op, literal);
+        if (!routine) cells = TOO_BIG;
         break;
     }
-    pushNumber(r);
+    case OpAnd: case OpOr: {
+        int l = analyseChild(n->left, budget);
+        if (l > MAX_CELLS) break;
+        cells = 1 + l + analyseChild(n->right, budget);
+        routine = n->op == OpAnd ? numAnd : numOr;
+        break;
+    }
+    case OpNegate: case OpNot:
+        cells = 1 + analyseChild(n->left, budget);
+        routine = n->op == OpNegate ? numNegate : numNot;
+        break;
+    case OpArrayGet: {
+        int listCells = 0;
+        int k = n->value.symbol ? analyseIndexList(n->left, budget, &listCells) : 0;
+        if (k) {
+            n->aux = (uint16_t)k;
+            cells = 1 + listCells;
+            routine = numElement;
+        }
+        break;
+    }
+    }
+    if (cells > MAX_CELLS || !routine) cells = TOO_BIG;
+    n->compute = cells <= MAX_CELLS ? routine : nullptr;
+    n->shape = cells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
+    n->cells = (uint8_t)(cells <= MAX_CELLS ? cells : 255);
+    return cells;
+}
+
+// The number the full evaluation of n would leave on the stack, computed
+// straight from the tree; false when n must be evaluated in full.
+inline bool numberOf(Node* n, Number& out) {
+    if (!n->shape) analyse(n, MAX_CELLS + 1);
+    if (n->shape != SHAPE_NUMERIC || tos + n->cells > stackMax) return false;
+    bailed = false;
+    out = number(n);
+    return !bailed;
+}
+
+// eval(n) followed by popNumber().
+inline Number evalNumber(Node* n) {
+    Number v;
+    if (n && numberOf(n, v)) return v;
+    eval(n);
+    return popNumber();
 }
 
 void evalAdd(Node* node) {
@@ -264,8 +561,7 @@ void evalIf(Node* node) {
     while (n && n->op == OpIf) {
         Node* test = n->left;
         if (!test) return;
-        eval(test->left);
-        if (popNumber() != 0) {
+        if (evalNumber(test->left) != 0) {
             eval(test->right);
             return;
         }
@@ -277,8 +573,7 @@ void evalIf(Node* node) {
 
 void evalWhile(Node* node) {
     for (;;) {
-        eval(node->left);
-        if (popNumber() == 0) return;
+        if (evalNumber(node->left) == 0) return;
         eval(node->right);
         if (loopEnds(exitWhileFlag)) return;
     }
@@ -292,11 +587,43 @@ void evalDo(Node* node) {
     }
 }
 
+// The values of a For's bounds list (start, end[, step]), all computed
+// straight from the tree, or false: then the list is evaluated in full.
+bool boundsOf(Node* list, Number* values, int count) {
+    if (!list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
+    Node* items[3];
+    Node* n = list;
+    for (int i = 0; i < count - 1; i++) {
+        if (!n || n->op != OpComma || n->trace != -1) return false;
+        items[i] = n->left;
+        n = n->right;
+    }
+    items[count - 1] = n;
+    int cells = 0;
+    for (int i = 0; i < count; i++) {
+        Node* item = items[i];
+        if (!item || item->trace != -1 || item->op == OpComma) return false;
+        if (!item->shape) analyse(item, MAX_CELLS + 1);
+        if (item->shape != SHAPE_NUMERIC) return false;
+        cells += item->cells;
+    }
+    // Each value waits on the stack while the next one is computed.
+    if (tos + count + cells > stackMax) return false;
+    bailed = false;
+    for (int i = 0; i < count; i++) values[i] = number(items[i]);
+    return !bailed;
+}
+
 void evalFor(Node* node) {
     Symbol* v = node->value.symbol;
-    eval(node->left);
-    Number end = popNumber();
-    Number start = popNumber();
+    Number bounds[2];
+    if (!boundsOf(node->left, bounds, 2)) {
+        eval(node->left);
+        bounds[1] = popNumber();
+        bounds[0] = popNumber();
+    }
+    Number start = bounds[0];
+    Number end = bounds[1];
     setVarNumber(v, 0);
     if (end < start) return;
     Number current = start;
@@ -313,10 +640,16 @@ void evalForStep(Node* node) {
     // Admits a last step that accumulated rounding has carried just past the end.
     const Number tolerance = 0x1p-52L;
     Symbol* v = node->value.symbol;
-    eval(node->left);
-    Number step = popNumber();
-    Number end = popNumber();
-    Number start = popNumber();
+    Number bounds[3];
+    if (!boundsOf(node->left, bounds, 3)) {
+        eval(node->left);
+        bounds[2] = popNumber();
+        bounds[1] = popNumber();
+        bounds[0] = popNumber();
+    }
+    Number start = bounds[0];
+    Number end = bounds[1];
+    Number step = bounds[2];
     bool up = step > 0;
     Number bound = up ? end + tolerance : end - tolerance;
     if (up ? bound < start : start < bound) return;
@@ -440,10 +773,17 @@ void evalPrint(Node* node) {
     }
     for (; item && item->op == OpPrintValue; item = item->right) {
         if (item->left) {
-            eval(item->left);
-            char* text = popString();
-            printText(file, text);
-            free(text);
+            Number n;
+            if (numberOf(item->left, n)) {
+                char text[NUMBER_TEXT_SIZE];
+                formatNumber(text, sizeof text, n);
+                printText(file, text);
+            } else {
+                eval(item->left);
+                char* text = popString();
+                printText(file, text);
+                free(text);
+            }
         }
         if (item->value.iValue == PRINT_TAB)
             printText(file, "\t");
@@ -485,6 +825,28 @@ void evalObjectEnd(Node* node) {
     runDestructor(popNumber(), node->op);
 }
 
+// A number stored into a static array element straight from the tree; false
+// when the store must be evaluated in full.
+bool setStaticNumber(Node* node) {
+    Node* value = node->right;
+    if (!value || !node->value.symbol) return false;
+    if (!node->shape) {
+        int listCells = 0;
+        int k = analyseIndexList(node->left, MAX_CELLS + 1, &listCells);
+        int valueCells = value->trace == -1 ? analyse(value, MAX_CELLS + 1) : TOO_BIG;
+        node->aux = (uint16_t)k;
+        node->shape = k && valueCells + listCells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
+        node->cells = node->shape == SHAPE_NUMERIC ? (uint8_t)(valueCells + listCells) : 255;
+    }
+    if (node->shape != SHAPE_NUMERIC || tos + node->cells > stackMax) return false;
+    bailed = false;
+    Number n = number(value);
+    Variant* element = staticElement(node->value.symbol, node->left, node->aux);
+    if (bailed) return false;
+    storeNumber(element, n);
+    return true;
+}
+
 void dispatch(Node* node) {
     Symbol* s = node->value.symbol;
     switch (node->op) {
@@ -503,31 +865,49 @@ void dispatch(Node* node) {
     case OpVar:
         evalVar(node);
         break;
-    case OpAssign:
+    case OpAssign: {
+        Number n;
+        int at = varStackPos(s);
+        if (node->right && (unsigned)at < (unsigned)STACK_CELLS && numberOf(node->right, n)) {
+            storeNumber(storeCell(at), n);
+            break;
+        }
         eval(node->right);
         setVar(s);
         break;
-    case OpAdd:
-        evalAdd(node);
+    }
+    case OpAdd: case OpSub: case OpMul: case OpDiv: case OpIDiv: case OpMod: case OpPower:
+    case OpOrBits: case OpXor: case OpShl: case OpShr: case OpNegate: case OpNot:
+    case OpAnd: case OpOr: case OpCmp: {
+        Number n;
+        if (numberOf(node, n)) {
+            pushNumber(n);
+            break;
+        }
+        switch (node->op) {
+        case OpAdd:
+            evalAdd(node);
+            break;
+        case OpNegate:
+            eval(node->left);
+            pushNumber(-popNumber());
+            break;
+        case OpNot:
+            eval(node->left);
+            pushNumber(popNumber() == 0 ? 1 : 0);
+            break;
+        case OpAnd: case OpOr:
+            evalLogic(node);
+            break;
+        case OpCmp:
+            evalCompare(node);
+            break;
+        default:
+            arithmetic(node);
+            break;
+        }
         break;
-    case OpSub: case OpMul: case OpDiv: case OpIDiv: case OpMod: case OpPower:
-    case OpOrBits: case OpXor: case OpShl: case OpShr:
-        arithmetic(node);
-        break;
-    case OpNegate:
-        eval(node->left);
-        pushNumber(-popNumber());
-        break;
-    case OpNot:
-        eval(node->left);
-        pushNumber(popNumber() == 0 ? 1 : 0);
-        break;
-    case OpAnd: case OpOr:
-        evalLogic(node);
-        break;
-    case OpCmp:
-        evalCompare(node);
-        break;
+    }
     case OpConcat:
         evalOperands(node);
         basConcat();
@@ -572,15 +952,17 @@ void dispatch(Node* node) {
     case OpContinue:
         continueFlag = 1;
         break;
-    case OpReturnValue:
-        eval(node->left);
-        setReturn();
-        exitRoutineFlag = 1;
+    case OpReturnValue: case OpReturnSetValue: {
+        Number n;
+        if (node->left && localstart > 0 && numberOf(node->left, n)) {
+            storeNumber(storeCell(localstart - 1), n);
+        } else {
+            eval(node->left);
+            setReturn();
+        }
+        if (node->op == OpReturnValue) exitRoutineFlag = 1;
         break;
-    case OpReturnSetValue:
-        eval(node->left);
-        setReturn();
-        break;
+    }
     case OpFunction: case OpFunctionCall:
         callFunction(node);
         break;
@@ -598,9 +980,11 @@ void dispatch(Node* node) {
         getArrayElement(s);
         break;
     case OpArraySet:
-        eval(node->right);
-        eval(node->left);
-        setArrayElement(s);
+        if (!setStaticNumber(node)) {
+            eval(node->right);
+            eval(node->left);
+            setArrayElement(s);
+        }
         break;
     case OpArrayPtr:
         pushArray(s);
@@ -684,7 +1068,7 @@ void eval(Node* node) {
         runLineId = node->trace;
         if (debug == 1) enterDebugger();
         // No reference into a re-dimensioned array's old elements can remain.
-        if (tos == 0) releaseRetiredArrays();
+        if (tos == 0 && retiredArraysWaiting) releaseRetiredArrays();
     }
     char* here = (char*)__builtin_frame_address(0);
     if (!stackFloor) setStackFloor(here);

@@ -27,6 +27,10 @@ const char* const opcodeName[OP_COUNT] = {
 Node* opNode(int op, Node* left, Node* right) {
     Node* n = (Node*)eMalloc(sizeof(Node));
     n->op = op;
+    n->shape = 0;
+    n->cells = 0;
+    n->aux = 0;
+    n->compute = nullptr;
     n->value.fValue = 0;
     n->trace = -1;
     n->left = left;

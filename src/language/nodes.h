@@ -1,5 +1,6 @@
 // Parse-tree nodes: the grammar builds them, eval walks them.
 #pragma once
+#include <cstdint>
 #include "runtime/value.h"
 
 struct Symbol;
@@ -96,6 +97,13 @@ union NodeValue {
 
 struct Node {
     int op;
+    // Worked out by the evaluator when it first meets the node (0 until
+    // then): which shortcut evaluation may take, a bound on the value-stack
+    // cells the full evaluation uses, and a count (indexes, arguments).
+    uint8_t shape;
+    uint8_t cells;
+    uint16_t aux;
+    Number (*compute)(Node*);
     NodeValue value;
     int trace;
     Node* left;

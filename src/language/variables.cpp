@@ -3,18 +3,6 @@
 #include <cstdlib>
 
 #include "runtime/diagnostics.h"
-#include "runtime/symbol.h"
-
-static Variant* destination(int index) {
-    Variant* d = &stack[index];
-    return d->datatype == DATA_REF ? d->value.ref : d;
-}
-
-void getVar(Symbol* s) { copyStackItem(varStackPos(s)); }
-
-void setVar(Symbol* s) { setStack(varStackPos(s)); }
-
-void setReturn() { setStack(localstart - 1); }
 
 void setStack(int index) {
     if (index < 0 || index >= STACK_CELLS) {
@@ -23,7 +11,7 @@ void setStack(int index) {
         dropTos();
         return;
     }
-    Variant* dst = destination(index);
+    Variant* dst = storeCell(index);
     int type = getStackType(tos);
     if (tos <= 0) type = DATA_UNDEFINED;
     switch (type) {
@@ -47,16 +35,4 @@ void setStack(int index) {
         dropTos();
         break;
     }
-}
-
-void setVarNumber(Symbol* s, Number n) {
-    Variant* dst = destination(varStackPos(s));
-    clearVariant(dst);
-    dst->datatype = DATA_NUMBER;
-    dst->value.number = n;
-}
-
-Number getVarNumber(Symbol* s) {
-    copyStackItem(varStackPos(s));
-    return popNumber();
 }

@@ -1,18 +1,41 @@
 // Variable load and store: every variable access goes through these.
 #pragma once
+#include "runtime/symbol.h"
 #include "runtime/value.h"
 
-struct Symbol;
-
 // Push a reference to the variable's cell.
-void getVar(Symbol* s);
-// Pop the top value into the variable (through a by-reference parameter).
-void setVar(Symbol* s);
+inline void getVar(Symbol* s) { copyStackItem(varStackPos(s)); }
 // Pop the top value into cell index, or into its target if it is a reference.
 void setStack(int index);
+// Pop the top value into the variable (through a by-reference parameter).
+inline void setVar(Symbol* s) { setStack(varStackPos(s)); }
 // Store of a function's result.
-void setReturn();
+inline void setReturn() { setStack(localstart - 1); }
+
+// The cell a store into cell index writes: the cell itself, or the variable
+// a reference in it stands for.
+inline Variant* storeCell(int index) {
+    Variant* d = &stack[index];
+    return d->datatype == DATA_REF ? d->value.ref : d;
+}
+
+// A number stored into a cell, releasing what it held.
+inline void storeNumber(Variant* dst, Number n) {
+    clearVariant(dst);
+    dst->datatype = DATA_NUMBER;
+    dst->value.number = n;
+}
 
 // Direct number access for loop variables, without a trip over the stack.
-void setVarNumber(Symbol* s, Number n);
-Number getVarNumber(Symbol* s);
+inline void setVarNumber(Symbol* s, Number n) { storeNumber(storeCell(varStackPos(s)), n); }
+// The variable read and popped as a number.
+inline Number getVarNumber(Symbol* s) {
+    int index = varStackPos(s);
+    // Reading pushes a reference: only with room for it is the shortcut the same.
+    if ((unsigned)index < (unsigned)STACK_CELLS && tos < stackMax && index != tos + 1) {
+        Variant* v = storeCell(index);
+        if (v->datatype == DATA_NUMBER) return v->value.number;
+    }
+    copyStackItem(index);
+    return popNumber();
+}

@@ -137,12 +137,6 @@ Symbol* createConst(const char* name) {
     return s;
 }
 
-int varStackPos(Symbol* s) {
-    if (s->symboltype == SYM_FUNCTION) return localstart;
-    if (s->scope) return s->stackPos + localstart;
-    return s->stackPos;
-}
-
 void checkArgCount(Symbol* s, int args) {
     int min = s->args;
     int max = s->args + s->optargs;

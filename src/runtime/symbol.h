@@ -58,7 +58,14 @@ Symbol* maskIfHidden(Symbol* s);
 Symbol* returnVar(const char* name, int symType, int create);
 void createParm(const char* name, int symType);
 Symbol* createConst(const char* name);
-int varStackPos(Symbol* s);
+// Cell of a variable: a function's own name is its frame's argument-count
+// cell, a local is relative to the running frame, a global absolute.
+inline int varStackPos(const Symbol* s) {
+    extern int localstart;
+    if (s->symboltype == SYM_FUNCTION) return localstart;
+    if (s->scope) return s->stackPos + localstart;
+    return s->stackPos;
+}
 void addChildSymbol(Symbol* s, Symbol* child);
 Symbol* findChildSymbol(Symbol* parent, int index);
 void checkArgCount(Symbol* s, int args);

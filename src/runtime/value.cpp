@@ -25,27 +25,15 @@ const char* datumName(int datatype) {
     return datumNames[datatype];
 }
 
-void clearVariant(Variant* v) {
-    if (v->datatype == DATA_STRING) free(v->value.string);
-    v->datatype = DATA_UNDEFINED;
-    v->value.string = nullptr;
-}
-
 // After an overflow report the push goes into the top free cell again, so it
 // never touches the global cells above stackMax.
-Variant* pushCell(const char* overflowMessage) {
+Variant* pushCellFull(const char* overflowMessage) {
     if (tos >= stackMax) {
         ePrintf(Runtime, "%s", overflowMessage);
         clearVariant(&stack[tos]);
         return &stack[tos];
     }
     return &stack[++tos];
-}
-
-void pushNumber(Number value) {
-    Variant* v = pushCell("pushNumber: stack overflow");
-    v->datatype = DATA_NUMBER;
-    v->value.number = value;
 }
 
 static void pushText(const char* string, const char* overflowMessage) {
@@ -66,7 +54,7 @@ void pushStringOwned(char* string) {
 
 Number textToNumber(const char* text) { return (Number)strtod(text, nullptr); }
 
-Number popNumber() {
+Number popNumberSlow() {
     if (tos <= 0) {
         ePrintf(Runtime, "popNumber: stack underflow");
         return 0;
@@ -115,7 +103,7 @@ char* popString() {
     return result;
 }
 
-void copyStackItem(int index) {
+void copyStackItemSlow(int index) {
     if (index < 0 || index >= STACK_CELLS) {
         ePrintf(Runtime, "copyStackItem: unknown data type: %s", "Undefined");
         pushNumber(0);
@@ -156,23 +144,6 @@ void copyStackItem(int index) {
         pushNumber(0);
         break;
     }
-}
-
-void dropTos() {
-    if (tos <= 0) return;
-    clearVariant(&stack[tos]);
-    tos--;
-}
-
-int getStackType(int index) {
-    Variant* v = getStackPointer(index);
-    return v ? v->datatype : DATA_UNDEFINED;
-}
-
-Variant* getStackPointer(int index) {
-    if (index < 0 || index >= STACK_CELLS) return nullptr;
-    Variant* v = &stack[index];
-    return v->datatype == DATA_REF ? v->value.ref : v;
 }
 
 int addGlobalToStack() {

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 typedef long double Number;
@@ -41,25 +42,91 @@ extern int localstart; // base of the running routine's frame
 
 const char* datumName(int datatype);
 
-void pushNumber(Number value);
-Number popNumber();
+// The common cases of the stack operations are inline; the rest (reports,
+// conversions) is in value.cpp.
+Variant* pushCellFull(const char* overflowMessage);
+Number popNumberSlow();
+void copyStackItemSlow(int index);
+
+// Reserve the next cell for a push (reporting overflowMessage when full; the
+// top cell is then reused) and return it, Undefined, for the caller to fill.
+inline Variant* pushCell(const char* overflowMessage) {
+    if (__builtin_expect(tos >= stackMax, 0)) return pushCellFull(overflowMessage);
+    return &stack[++tos];
+}
+
+// Release what a cell owns and leave it Undefined.
+inline void clearVariant(Variant* v) {
+    if (v->datatype == DATA_STRING) free(v->value.string);
+    v->datatype = DATA_UNDEFINED;
+    v->value.string = nullptr;
+}
+
+inline void pushNumber(Number value) {
+    Variant* v = pushCell("pushNumber: stack overflow");
+    v->datatype = DATA_NUMBER;
+    v->value.number = value;
+}
+
+inline Number popNumber() {
+    if (__builtin_expect(tos > 0, 1)) {
+        Variant* cell = &stack[tos];
+        Variant* v = cell->datatype == DATA_REF ? cell->value.ref : cell;
+        if (v->datatype == DATA_NUMBER) {
+            cell->datatype = DATA_UNDEFINED;
+            tos--;
+            return v->value.number;
+        }
+    }
+    return popNumberSlow();
+}
+
 void pushString(const char* string);
 void pushStringCopy(const char* string);
 // Push a text the stack takes over (no copy); string must come from malloc.
 void pushStringOwned(char* string);
 char* popString();
-void copyStackItem(int index);
-// Reserve the next cell for a push (reporting overflowMessage when full; the
-// top cell is then reused) and return it, Undefined, for the caller to fill.
-Variant* pushCell(const char* overflowMessage);
-void dropTos();
-int getStackType(int index);
-Variant* getStackPointer(int index);
+
+inline void copyStackItem(int index) {
+    // A push onto the source cell itself is left to the full version.
+    if ((unsigned)index < (unsigned)STACK_CELLS && tos < stackMax && index != tos + 1) {
+        Variant* src = &stack[index];
+        int type = src->datatype;
+        if (type == DATA_NUMBER || type == DATA_STRING || type == DATA_OBJECT) {
+            Variant* v = &stack[++tos];
+            v->datatype = DATA_REF;
+            v->value.ref = src;
+            return;
+        }
+        if (type == DATA_REF) {
+            Variant* v = &stack[++tos];
+            v->datatype = DATA_REF;
+            v->value.ref = src->value.ref;
+            return;
+        }
+    }
+    copyStackItemSlow(index);
+}
+
+inline void dropTos() {
+    if (tos <= 0) return;
+    clearVariant(&stack[tos]);
+    tos--;
+}
+
+inline Variant* getStackPointer(int index) {
+    if ((unsigned)index >= (unsigned)STACK_CELLS) return nullptr;
+    Variant* v = &stack[index];
+    return v->datatype == DATA_REF ? v->value.ref : v;
+}
+
+inline int getStackType(int index) {
+    Variant* v = getStackPointer(index);
+    return v ? v->datatype : DATA_UNDEFINED;
+}
+
 int addGlobalToStack();
 void printStack();
-
-// Release what a cell owns and leave it Undefined.
-void clearVariant(Variant* v);
 
 // Text form of a number: integral values without a point, others with
 // trailing zeros removed. Returns the length written (always NUL-terminated,
