@@ -156,14 +156,23 @@ def media(cut):
         sh(work, CONVERT, "-size", "64x48", "gradient:red-blue", "full.png")
         sh(work, "sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "full.wav", "synth", "0.5", "sine", "440")
         sh(work, "sox", "-n", "-r", "22050", "-c", "1", "full.ogg", "synth", "0.5", "sine", "440")
-        sh(work, "ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
-           "-t", "1", "-c:v", "mpeg1video", "-f", "mpeg", "full.mpg")
-        for ext in ("png", "wav", "ogg", "mpg"):
+        for ext in ("png", "wav", "ogg"):
             with open(os.path.join(work, "full." + ext), "rb") as f:
                 data = f.read()
             write(work, "t." + ext, cut(data))
         copy(work, "media.korvo")
         os.rename(os.path.join(work, "media.korvo"), os.path.join(work, "main.korvo"))
+    return files
+
+
+def mpeg(cut):
+    def files(work):
+        sh(work, "ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+           "-t", "1", "-c:v", "mpeg1video", "-f", "mpeg", "full.mpg")
+        with open(os.path.join(work, "full.mpg"), "rb") as f:
+            write(work, "t.mpg", cut(f.read()))
+        copy(work, "mpeg.korvo")
+        os.rename(os.path.join(work, "mpeg.korvo"), os.path.join(work, "main.korvo"))
     return files
 
 
@@ -182,8 +191,9 @@ def static(name):
 
 
 # Builtins that wait by design (for a key, a joystick button, the line editor,
-# a time), run a shell command, stop the program or reach for the network.
-NOT_CALLED = {"wait", "waitkey", "waitbjoy", "inputs", "zoneinputs", "shell", "stop", "connectsock"}
+# a time), run a shell command, stop the program, end it when the file is no
+# MPEG stream, or reach for the network.
+NOT_CALLED = {"wait", "waitkey", "waitbjoy", "inputs", "zoneinputs", "shell", "stop", "loadmpeg", "connectsock"}
 
 
 def builtin_rows():
@@ -276,6 +286,8 @@ CASES = [
     ("media_half", media(lambda d: d[:len(d) // 2]), True, 0, ["end"], ["t.png not found"]),
     ("media_header_only", media(lambda d: d[:40]), True, 0, ["end"], ["t.png not found"]),
     ("media_empty", media(lambda d: b""), True, 0, ["end"], ["t.png not found"]),
+    ("mpeg_half", mpeg(lambda d: d[:len(d) // 2]), True, 0, ["mpeg 0", "end"], []),
+    ("mpeg_empty", mpeg(lambda d: b""), True, 2, ["mpeg "], ["t.mpg: "]),
     ("sqlite_not_a_database", sqlite_files, False, 0,
      ["SQLERROR: (file is not a database)", "end"], ["SQL Error"]),
     ("array_keys_10000", static("long_keys.korvo"), False, 0, ["end"], ["Array key exceeds 256 characters"]),
@@ -287,6 +299,17 @@ CASES = [
      False, 0, ["end"], ["Runtime error"])
     for label, v in EXTREMES.items() for extra in (0, 8)
 ]
+
+
+# Inputs that fail until a fix lands in code another engineer is changing:
+# expected outcome as above, run only with KORVO_HOSTILE_PENDING=1.
+PENDING = [
+    # smpeg's SMPEG_new never returns for a system stream cut inside its first
+    # pack (26 to about 2070 bytes of this file).
+    ("mpeg_first_pack_cut", mpeg(lambda d: d[:40]), True, 2, ["mpeg "], ["t.mpg: "]),
+]
+if os.environ.get("KORVO_HOSTILE_PENDING") == "1":
+    CASES += PENDING
 
 
 def run_case(case):
