@@ -8,11 +8,7 @@
 
 #include "engine/engine.h"
 #include "runtime/diagnostics.h"
-#include "runtime/debugger.h"
 #include "runtime/startup.h"
-#include "services/datafunction.h"
-#include "services/dir.h"
-#include "services/membank.h"
 
 static const char* const RELEASE = "2013";
 static const char* const HELP_TEXT =
@@ -51,16 +47,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    int r = initialize(audio, socket, defaults);
-    // Reports open the panel once the engine can show it.
-    screendebugHook = screendebug;
+    int r = startEngine(audio, socket, defaults);
     if (r != 0) {
         ePrintf(Init, "error number %d. Please reinstall Korvo.\n", r);
         return -1;
     }
-    init_data();
-    lvldir = 0;
-    init_membank();
 
     if (cmdArgc <= 1) cmdArgv[1] = cmdArgv[0];
     if (cmdArgv[1][0] == '/') {

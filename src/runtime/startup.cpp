@@ -6,15 +6,20 @@
 #include <cstring>
 
 #include "builtins/registry.h"
+#include "engine/engine.h"
 #include "language/constants.h"
 #include "language/eval.h"
 #include "language/lexer.h"
 #include "language/nodes.h"
 #include "language/reader.h"
+#include "runtime/debugger.h"
 #include "runtime/diagnostics.h"
 #include "runtime/startup.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
+#include "services/datafunction.h"
+#include "services/dir.h"
+#include "services/membank.h"
 
 int yyparse();
 
@@ -62,7 +67,18 @@ void keepArgument(const char* arg) {
     if (cmdArgc < CMD_ARGS) cmdArgv[cmdArgc++] = eCopyString(arg);
 }
 
-int interpret(int argc, char** argv) {
+int startEngine(int audio, int socket, int defaults) {
+    int r = initialize(audio, socket, defaults);
+    // Reports open the panel once the engine can show it.
+    screendebugHook = screendebug;
+    if (r != 0) return r;
+    init_data();
+    lvldir = 0;
+    init_membank();
+    return 0;
+}
+
+void prepareInterpreter() {
     argCountStack = newStack(32);
     blockStack = newStack(32);
     lineStack = newStack(32);
@@ -75,6 +91,19 @@ int interpret(int argc, char** argv) {
     initKeywords();
     initBuiltins();
     initConsts();
+}
+
+void parseProgram() {
+    yyparse();
+    if (deferredCode) {
+        eval(deferredCode);
+        freeNode(deferredCode);
+        deferredCode = nullptr;
+    }
+}
+
+int interpret(int argc, char** argv) {
+    prepareInterpreter();
 
     const char* title = argv[0];
     if (namedLikeRuntime(title)) {
@@ -108,12 +137,7 @@ int interpret(int argc, char** argv) {
         argv[0] = eCopyString("korvRt");
     }
 
-    yyparse();
-    if (deferredCode) {
-        eval(deferredCode);
-        freeNode(deferredCode);
-        deferredCode = nullptr;
-    }
+    parseProgram();
     return 0;
 }
 
