@@ -29,19 +29,16 @@ const char* const IMAGE_NOT_FOUND = "membank Error:image not found ";
 
 enum class Over { Nothing, Image, ImageCC, Screen, Sound };
 
-// What a base bank lies over, as it was when the bank was laid: the object
-// (a surface or a sample), a sample's bytes and, for a surface, the geometry
-// the bank's size and addresses were derived from. A surface is held (its
-// reference count raised) while the bank lies over it, so no other surface
-// can take its place at the same address; the display is never freed and
-// is not held.
+// What a base bank lies over: the kind and number of the object, and the
+// shape its size and addresses were derived from (a surface's geometry, a
+// sample's length). The bank follows its slot: while the slot holds an
+// object of that shape the bank reaches that object's memory, whichever
+// object it is; once the slot is empty or holds another shape, the bank is
+// dropped.
 struct Base {
     Over kind = Over::Nothing;
     int n = 0;
-    const void* object = nullptr;
-    const void* bytes = nullptr;
     int w = 0, h = 0, bpp = 0, pitch = 0;
-    bool held = false;
 };
 
 Base bankbase[NUM_MEMBANKS];
@@ -77,7 +74,6 @@ SDL_Surface* surfaceOf(Over kind, int n) {
 Mix_Chunk* soundOf(int n) { return n >= 0 && n < NUM_SOUNDS ? SDLsound[n] : nullptr; }
 
 void forget(int b) {
-    if (bankbase[b].held) SDL_FreeSurface(static_cast<SDL_Surface*>(const_cast<void*>(bankbase[b].object)));
     membank[b] = nullptr;
     banksize[b] = 0;
     bankbase[b] = Base{};
@@ -95,20 +91,19 @@ void owned(int b, uint8_t* block, int size) {
     banksize[b] = size;
 }
 
-// Whether bank b is in use. A base bank whose object was freed, replaced or
-// resized since the bank was laid is dropped here, before anyone reads its
-// pointer.
+// Whether bank b is in use. A base bank whose slot is empty or holds an
+// object of another shape is dropped here, before anyone reads its pointer.
 bool inUse(int b) {
     const Base& base = bankbase[b];
     if (base.kind == Over::Nothing) return membank[b] != nullptr;
     bool same;
     if (base.kind == Over::Sound) {
         Mix_Chunk* c = soundOf(base.n);
-        same = c && c == base.object && c->abuf == base.bytes && clampSize(c->alen) == banksize[b];
+        same = c && c->abuf && clampSize(c->alen) == banksize[b];
+        if (same) membank[b] = c->abuf;
     } else {
         SDL_Surface* s = surfaceOf(base.kind, base.n);
-        same = s && s == base.object && s->w == base.w && s->h == base.h && s->format->BytesPerPixel == base.bpp &&
-               s->pitch == base.pitch;
+        same = s && s->w == base.w && s->h == base.h && s->format->BytesPerPixel == base.bpp && s->pitch == base.pitch;
     }
     if (!same) forget(b);
     return same;
@@ -178,9 +173,7 @@ private:
 int laySurface(int b, Over kind, int n, SDL_Surface* s) {
     int bpp = s->format->BytesPerPixel;
     release(b);
-    bool held = s != SDL_GetVideoSurface();
-    if (held) s->refcount++;
-    bankbase[b] = Base{kind, n, s, nullptr, s->w, s->h, bpp, s->pitch, held};
+    bankbase[b] = Base{kind, n, s->w, s->h, bpp, s->pitch};
     banksize[b] = clampSize((int64_t)s->w * s->h * bpp);
     membank[b] = static_cast<uint8_t*>(s->pixels);
     curbank = b;
@@ -300,9 +293,9 @@ int basesound(int bank, int n) {
     int b = resolve(bank);
     if (b < 0) return -1;
     Mix_Chunk* c = soundOf(n);
-    if (!c || (!c->abuf && c->alen)) return fail("membank Error:sound not found ");
+    if (!c || !c->abuf) return fail("membank Error:sound not found ");
     release(b);
-    bankbase[b] = Base{Over::Sound, n, c, c->abuf, 0, 0, 0, 0, false};
+    bankbase[b] = Base{Over::Sound, n, 0, 0, 0, 0};
     banksize[b] = clampSize(c->alen);
     membank[b] = c->abuf;
     curbank = b;

@@ -4,11 +4,13 @@
 // bank laid over engine memory: the pixels of an image, of its colour-keyed
 // copy or of a screen, or the samples of a sound.
 //
-// A base bank remembers the object it lies over and checks on every use
-// that the object is still there, unchanged in size; when the object was
-// freed or replaced the bank is dropped (no longer in use), so no access
-// reaches released memory. The pixels of a picture are seen packed, row
-// after row, whatever padding the library keeps at the end of each row.
+// A base bank follows its slot, checked on every use: while the image,
+// screen or sound slot holds an object of the shape the bank was laid over
+// (same size and layout), the bank reaches that object's memory; once the
+// slot is empty or holds another shape the bank is dropped (no longer in
+// use), so no access reaches released memory. The pixels of a picture are
+// seen packed, row after row, whatever padding the library keeps at the
+// end of each row.
 #pragma once
 #include <cstdint>
 
