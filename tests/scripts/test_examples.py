@@ -344,9 +344,11 @@ class GameInAWindow(unittest.TestCase):
         self.xdotool("keyup", "Up")
         _, after = self.wait_for_ship()
         self.assertLess(after, before - 40)
-        self.xdotool("key", "Escape")
-        time.sleep(0.2)
-        self.xdotool("key", "Escape")
+        # Held for a while, so that a poll of once a frame sees it; the game
+        # shows its end and stops.
+        self.xdotool("keydown", "Escape")
+        time.sleep(0.3)
+        self.xdotool("keyup", "Escape")
         out, err = self.proc.communicate(timeout=20)
         self.assertEqual(self.proc.returncode, 0, err)
         self.assertNotIn("error", err.decode().lower())
