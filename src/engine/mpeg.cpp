@@ -96,6 +96,40 @@ private:
 // The file of the loaded video, for the bound's message.
 std::string loadedFile;
 
+// Whether the program last asked the video to play (plaympeg, rewindmpeg,
+// or pausempeg resuming it). smpeg reports such a video as not playing once
+// it has reached its end, and then plays nothing until rewound.
+bool started = false;
+// Paused by pausempeg (smpeg also reports a paused video as not playing).
+bool paused = false;
+
+// Repeat at the end, as plaympeg last asked.
+bool looping = false;
+
+bool ranToEnd() { return started && !paused && SMPEG_status(mpeg) != SMPEG_PLAYING; }
+
+// Stop smpeg's threads. Its stop does not stop a looping video that was
+// paused or moved, so looping is switched off first.
+void halt() {
+    SMPEG_loop(mpeg, 0);
+    SMPEG_stop(mpeg);
+}
+
+void resume() {
+    SMPEG_loop(mpeg, looping);
+    SMPEG_play(mpeg);
+}
+
+// Move the play position through op with the threads stopped, going on
+// playing if the video was.
+template <typename F>
+void moveWhileHalted(F op) {
+    bool playing = SMPEG_status(mpeg) == SMPEG_PLAYING;
+    halt();
+    op();
+    if (playing) resume();
+}
+
 // The screen surface the video is shown on. It is held (its reference count
 // raised) while smpeg may draw on it, so closing or replacing the screen
 // during playback cannot free pixels smpeg's threads still write; the
@@ -122,7 +156,10 @@ void letGoOfSurfaces(SDL_Surface* oldTarget, bool oldHeld, SDL_Surface* oldBridg
 // The video's threads must be gone before the process takes the library
 // down, also when the program ends with a video still playing.
 void releaseAtExit() {
-    if (mpeg) SMPEG_delete(mpeg);
+    if (mpeg) {
+        halt();
+        SMPEG_delete(mpeg);
+    }
     mpeg = nullptr;
 }
 
@@ -135,7 +172,7 @@ int noVideo(const char* op) {
 // Direct the video to screen surface s and start it. smpeg is stopped first:
 // it cannot change surfaces while its threads draw.
 int playOn(SDL_Surface* s) {
-    SMPEG_stop(mpeg);
+    halt();
     SDL_Surface* newBridge = nullptr;
     if (!drawsDirectly(s)) {
         newBridge = SDL_CreateRGBSurface(SDL_SWSURFACE, s->w, s->h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -158,7 +195,7 @@ int playOn(SDL_Surface* s) {
     }
     letGoOfSurfaces(oldTarget, oldHeld, oldBridge);
     SMPEG_scaleXY(mpeg, s->w, s->h);
-    SMPEG_play(mpeg);
+    resume();
     return 0;
 }
 
@@ -220,19 +257,29 @@ int plaympeg(int loop) {
     if (!s)
         return eEngineError("DIZuvoduv error - playMpeg: screen does not exist ",
                             "DIZuvoduv error - playMpeg: screen %d does not exist ", c_screen);
-    SMPEG_loop(mpeg, loop != 0);
-    return playOn(s);
+    // Played to its end: playing again starts from the beginning.
+    if (ranToEnd()) SMPEG_rewind(mpeg);
+    looping = loop != 0;
+    if (playOn(s) != 0) return -1;
+    started = true;
+    paused = false;
+    return 0;
 }
 
 int stopmpeg() {
-    if (mpeg) SMPEG_stop(mpeg);
+    if (mpeg) halt();
+    started = paused = false;
     return 0;
 }
 
 int deletempeg() {
-    if (mpeg) SMPEG_delete(mpeg);
+    if (mpeg) {
+        halt();
+        SMPEG_delete(mpeg);
+    }
     mpeg = nullptr;
     info = SMPEG_Info{};
+    started = paused = looping = false;
     letGoOfSurfaces(target, targetHeld, bridge);
     target = bridge = nullptr;
     targetHeld = false;
@@ -246,30 +293,41 @@ int deletempeg() {
 
 int pausempeg() {
     if (!mpeg) return noVideo("pauseMpeg");
+    // Pausing a video that ended, or was never started, would start it.
+    if (!started) return 0;
+    // Paused without looping, as halt stops, and looping again on resuming.
+    SMPEG_loop(mpeg, paused && looping);
     SMPEG_pause(mpeg);
+    paused = !paused;
     return 0;
 }
 
 int rewindmpeg() {
     if (!mpeg) return noVideo("rewindMpeg");
-    SMPEG_rewind(mpeg);
     // A video never played yet has no surface: it starts on the current
     // screen as plaympeg would.
-    if (!target) return plaympeg(0);
-    SMPEG_play(mpeg);
+    if (!target) {
+        SMPEG_rewind(mpeg);
+        return plaympeg(0);
+    }
+    halt();
+    SMPEG_rewind(mpeg);
+    resume();
+    started = true;
+    paused = false;
     return 0;
 }
 
 int seekmpeg(int p) {
     if (!mpeg) return noVideo("seekMpeg");
-    SMPEG_seek(mpeg, std::max(p, 0));
+    moveWhileHalted([p] { SMPEG_seek(mpeg, std::max(p, 0)); });
     return 0;
 }
 
 int skipmpeg(int s) {
     if (!mpeg) return noVideo("skipMpeg");
     // Ahead only.
-    if (s > 0) SMPEG_skip(mpeg, (float)s);
+    if (s > 0) moveWhileHalted([s] { SMPEG_skip(mpeg, (float)s); });
     return 0;
 }
 
