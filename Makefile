@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench asan fuzz fuzz-ci clean
+.PHONY: deps build run install deb test bench asan fuzz fuzz-ci clean
 
 deps:
 	./tools/setup-deps
@@ -13,8 +13,18 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The demo: the game Comet Run (arrows to fly, space to shoot, Esc to quit).
 run: build
-	SDL_AUDIODRIVER=$${SDL_AUDIODRIVER:-dummy} $(BUILD)/korvrt examples/hello.korvo
+	$(BUILD)/korvrt examples/cometrun.korvo
+
+# Installs under PREFIX (DESTDIR is honoured); `make deb` builds the Debian
+# package in $(BUILD).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)

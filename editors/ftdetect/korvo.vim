@@ -1,0 +1,2 @@
+" Korvo programs: files ending in .korvo.
+autocmd BufRead,BufNewFile *.korvo setfiletype korvo
