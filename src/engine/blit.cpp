@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#endif
 
 #include "engine/error.h"
 #include "engine/events.h"
@@ -11,9 +15,143 @@
 #include "engine/image.h"
 #include "engine/screen.h"
 
-void blitClip(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SDL_Surface* dst, int64_t dx,
-              int64_t dy) {
-    if (!src || !dst || w <= 0 || h <= 0) return;
+// ---- software blits of one pixel layout ----------------------------------
+
+namespace {
+
+bool sameLayout(const SDL_PixelFormat* a, const SDL_PixelFormat* b) {
+    return a->BitsPerPixel == b->BitsPerPixel && a->BytesPerPixel == b->BytesPerPixel && a->Rmask == b->Rmask &&
+           a->Gmask == b->Gmask && a->Bmask == b->Bmask && a->Amask == b->Amask;
+}
+
+// Pixels reachable without a lock, and a blit the library would not refuse.
+bool directPixels(const SDL_Surface* s) {
+    return s->pixels && !s->locked && !SDL_MUSTLOCK(s) && !(s->flags & SDL_HWSURFACE);
+}
+
+// Whether a blit of s blends it by its per-surface alpha.
+bool blends(const SDL_Surface* s) {
+    return (s->flags & SDL_SRCALPHA) && (s->format->alpha != SDL_ALPHA_OPAQUE || s->format->Amask);
+}
+
+struct Area {
+    const Uint8* src;
+    Uint8* dst;
+    int w, h, srcPitch, dstPitch;
+};
+
+// The library's colour-keyed blit between two 32-bit surfaces of this one
+// layout rebuilds each drawn pixel from its colour bits (the unused byte
+// becomes 0); 16-bit pixels it copies as they are.
+
+// The pixels from column i to the end of the row, one at a time.
+inline void keyedRest(const Uint8* s, Uint8* d, int i, int w, Uint32 key, Uint32 colourBits) {
+    for (; i < w; i++) {
+        Uint32 p;
+        memcpy(&p, s + 4 * i, 4);
+        if (p != key) {
+            p &= colourBits;
+            memcpy(d + 4 * i, &p, 4);
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KORVO_MASKED_STORES 1
+// Eight pixels a step, storing only the drawn ones: reading the pixels under
+// the picture would wait on the stores of the picture drawn just before.
+__attribute__((target("avx2"))) void keyed32Masked(const Area& a, Uint32 key, Uint32 colourBits) {
+    const __m256i k = _mm256_set1_epi32((int)key), bits = _mm256_set1_epi32((int)colourBits);
+    const __m256i all = _mm256_set1_epi32(-1);
+    for (int r = 0; r < a.h; r++) {
+        const Uint8* s = a.src + (size_t)r * a.srcPitch;
+        Uint8* d = a.dst + (size_t)r * a.dstPitch;
+        int i = 0;
+        for (; i + 8 <= a.w; i += 8) {
+            __m256i sp = _mm256_loadu_si256((const __m256i*)(s + 4 * i));
+            __m256i drawn = _mm256_xor_si256(_mm256_cmpeq_epi32(sp, k), all);
+            _mm256_maskstore_epi32((int*)(d + 4 * i), drawn, _mm256_and_si256(sp, bits));
+        }
+        keyedRest(s, d, i, a.w, key, colourBits);
+    }
+}
+#endif
+
+typedef Uint32 Quad __attribute__((vector_size(16)));
+
+void keyed32(const Area& a, Uint32 key, Uint32 colourBits) {
+#ifdef KORVO_MASKED_STORES
+    static const bool masked = __builtin_cpu_supports("avx2");
+    if (masked) return keyed32Masked(a, key, colourBits);
+#endif
+    // Four pixels a step, blended with those under them.
+    const Quad k = key - Quad{}, bits = colourBits - Quad{};
+    for (int r = 0; r < a.h; r++) {
+        const Uint8* s = a.src + (size_t)r * a.srcPitch;
+        Uint8* d = a.dst + (size_t)r * a.dstPitch;
+        int i = 0;
+        for (; i + 4 <= a.w; i += 4) {
+            Quad sp, dp;
+            memcpy(&sp, s + 4 * i, sizeof sp);
+            memcpy(&dp, d + 4 * i, sizeof dp);
+            Quad clear = (Quad)(sp == k);
+            dp = (dp & clear) | (sp & bits & ~clear);
+            memcpy(d + 4 * i, &dp, sizeof dp);
+        }
+        keyedRest(s, d, i, a.w, key, colourBits);
+    }
+}
+
+// A key wider than the pixels matches none of them.
+void keyed16(const Area& a, Uint32 key) {
+    for (int r = 0; r < a.h; r++) {
+        const Uint16* s = (const Uint16*)(a.src + (size_t)r * a.srcPitch);
+        Uint16* d = (Uint16*)(a.dst + (size_t)r * a.dstPitch);
+        for (int i = 0; i < a.w; i++)
+            if ((Uint32)s[i] != key) d[i] = s[i];
+    }
+}
+
+void copied(const Area& a, int bytes) {
+    for (int r = 0; r < a.h; r++)
+        memcpy(a.dst + (size_t)r * a.dstPitch, a.src + (size_t)r * a.srcPitch, (size_t)a.w * bytes);
+}
+
+// Do the blit of the (already clipped) area here when it is one whose result
+// is known exactly: the same pixel layout on both sides, plain memory, no
+// alpha, no run-length encoding. `raw` ignores the source's key. False:
+// nothing done, the library must do it.
+bool blitHere(SDL_Surface* src, int sx, int sy, int w, int h, SDL_Surface* dst, int dx, int dy, bool raw) {
+    if (src == dst || !directPixels(src) || !directPixels(dst) || !sameLayout(src->format, dst->format)) return false;
+    const SDL_PixelFormat* f = src->format;
+    int bytes = f->BytesPerPixel;
+    bool keyed = !raw && (src->flags & SDL_SRCCOLORKEY);
+    if (!raw && (blends(src) || (src->flags & (SDL_RLEACCEL | SDL_RLEACCELOK)))) return false;
+    if (keyed ? (bytes != 2 && bytes != 4) || f->Amask : bytes < 2) return false;
+    if (keyed && bytes == 4 && (f->Rloss || f->Gloss || f->Bloss)) return false;
+    // The destination's clipping rectangle, as the library applies it.
+    const SDL_Rect& c = dst->clip_rect;
+    int cut = c.x - dx;
+    if (cut > 0) w -= cut, dx += cut, sx += cut;
+    cut = dx + w - c.x - c.w;
+    if (cut > 0) w -= cut;
+    cut = c.y - dy;
+    if (cut > 0) h -= cut, dy += cut, sy += cut;
+    cut = dy + h - c.y - c.h;
+    if (cut > 0) h -= cut;
+    if (w <= 0 || h <= 0) return true;
+    Area a = {(const Uint8*)src->pixels + (size_t)sy * src->pitch + (size_t)sx * bytes,
+              (Uint8*)dst->pixels + (size_t)dy * dst->pitch + (size_t)dx * bytes, w, h, src->pitch, dst->pitch};
+    if (!keyed) copied(a, bytes);
+    else if (bytes == 4) keyed32(a, f->colorkey, f->Rmask | f->Gmask | f->Bmask);
+    else keyed16(a, f->colorkey);
+    return true;
+}
+
+// Clip both rectangles in 64-bit arithmetic; false when nothing is left.
+bool clipArea(SDL_Surface* src, int64_t& sx, int64_t& sy, int64_t& w, int64_t& h, SDL_Surface* dst, int64_t& dx,
+              int64_t& dy) {
+    if (!src || !dst || w <= 0 || h <= 0) return false;
     auto clip = [](int64_t& s, int64_t& d, int64_t& len, int64_t srcLen, int64_t dstLen) {
         if (s < 0) d -= s, len += s, s = 0;
         if (d < 0) s -= d, len += d, d = 0;
@@ -21,16 +159,31 @@ void blitClip(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SD
     };
     clip(sx, dx, w, src->w, dst->w);
     clip(sy, dy, h, src->h, dst->h);
-    if (w <= 0 || h <= 0) return;
+    return w > 0 && h > 0;
+}
+
+void libraryBlit(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SDL_Surface* dst, int64_t dx,
+                 int64_t dy) {
     SDL_Rect from = {(Sint16)sx, (Sint16)sy, (Uint16)w, (Uint16)h};
     SDL_Rect to = {(Sint16)dx, (Sint16)dy, 0, 0};
     SDL_BlitSurface(src, &from, dst, &to);
 }
 
+}  // namespace
+
+void blitClip(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SDL_Surface* dst, int64_t dx,
+              int64_t dy) {
+    if (!clipArea(src, sx, sy, w, h, dst, dx, dy)) return;
+    if (!blitHere(src, (int)sx, (int)sy, (int)w, (int)h, dst, (int)dx, (int)dy, false))
+        libraryBlit(src, sx, sy, w, h, dst, dx, dy);
+}
+
 void copyPixels(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SDL_Surface* dst, int64_t dx,
                 int64_t dy) {
+    if (!clipArea(src, sx, sy, w, h, dst, dx, dy)) return;
+    if (blitHere(src, (int)sx, (int)sy, (int)w, (int)h, dst, (int)dx, (int)dy, true)) return;
     RawPixels raw(src);
-    blitClip(src, sx, sy, w, h, dst, dx, dy);
+    libraryBlit(src, sx, sy, w, h, dst, dx, dy);
 }
 
 static int tickResult() { return autotimer() == -1 ? -1 : 0; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/engine.h"
@@ -225,13 +226,27 @@ static int drawOnScreen(Draw draw) {
 }
 
 // A plotter that takes 64-bit coordinates, so shape arithmetic never has to
-// narrow a point that lies far outside the surface.
+// narrow a point that lies far outside the surface. Whole bytes per pixel
+// are written here as the per-depth routines write them; 3-byte pixels go
+// through the routine.
 struct Plot {
     SDL_Surface* s;
     PutPixelFn put;
     Uint32 v;
+    int bytes = s && s->format ? s->format->BytesPerPixel : 0;
+
+    // (x, y) inside the surface.
+    void write(int64_t x, int64_t y) const {
+        Uint8* row = (Uint8*)s->pixels + (size_t)y * s->pitch;
+        switch (bytes) {
+        case 4: ((Uint32*)row)[x] = v; break;
+        case 2: ((Uint16*)row)[x] = (Uint16)v; break;
+        case 1: row[x] = (Uint8)v; break;
+        default: put(s, (int)x, (int)y, v); break;
+        }
+    }
     void operator()(int64_t x, int64_t y) const {
-        if (x >= 0 && y >= 0 && x < s->w && y < s->h) put(s, (int)x, (int)y, v);
+        if (x >= 0 && y >= 0 && x < s->w && y < s->h) write(x, y);
     }
 };
 
@@ -246,7 +261,22 @@ static void hspan(const Plot& p, int64_t x1, int64_t x2, int64_t y) {
     if (x1 > x2) std::swap(x1, x2);
     x1 = std::max<int64_t>(x1, 0);
     x2 = std::min<int64_t>(x2, p.s->w - 1);
-    for (int64_t x = x1; x <= x2; x++) p.put(p.s, (int)x, (int)y, p.v);
+    if (x1 > x2) return;
+    Uint8* row = (Uint8*)p.s->pixels + (size_t)y * p.s->pitch;
+    switch (p.bytes) {
+    case 4: std::fill((Uint32*)row + x1, (Uint32*)row + x2 + 1, p.v); break;
+    case 2: std::fill((Uint16*)row + x1, (Uint16*)row + x2 + 1, (Uint16)p.v); break;
+    case 1: memset(row + x1, (Uint8)p.v, (size_t)(x2 - x1 + 1)); break;
+    default:
+        for (int64_t x = x1; x <= x2; x++) p.write(x, y);
+        break;
+    }
+}
+
+// floor() of a value well inside the 64-bit range, without a library call.
+static inline int64_t floorToInt(double v) {
+    int64_t t = (int64_t)v;
+    return v < (double)t ? t - 1 : t;
 }
 
 // ---- lines and boxes -------------------------------------------------------
@@ -276,7 +306,7 @@ static void walkLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xli
             to = c > 0 ? hi : lo;
         }
         for (int64_t x = from;; x += c) {
-            visit(x, y1 + (int64_t)std::floor((double)(x - x1) * slope + 0.5));
+            visit(x, y1 + floorToInt((double)(x - x1) * slope + 0.5));
             if (x == to) break;
         }
     } else {
@@ -289,13 +319,15 @@ static void walkLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xli
             to = c > 0 ? hi : lo;
         }
         for (int64_t y = from;; y += c) {
-            visit(x1 + (int64_t)std::floor((double)(y - y1) / slope + 0.5), y);
+            visit(x1 + floorToInt((double)(y - y1) / slope + 0.5), y);
             if (y == to) break;
         }
     }
 }
 
 static void lineOn(const Plot& p, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    // A flat line is the run between its ends.
+    if (y1 == y2) return hspan(p, x1, x2, y1);
     walkLine(x1, y1, x2, y2, p.s->w, p.s->h, p);
 }
 
@@ -357,12 +389,8 @@ static void circleOn(const Plot& p, int64_t vx, int64_t vy, int64_t r, bool fill
     if (r > STEPPED_RADIUS_MAX) return conicByEquation(p, vx, vy, r - 1, r - 1, filled);
     int64_t x = 0, y = r - 1, d = 3 - 2 * r, diagonalInc = 10 - 4 * r, rightInc = 6;
     while (x <= y) {
-        if (filled) {
-            lineOn(p, vx + x, vy + y, vx - x, vy + y);
-            lineOn(p, vx + x, vy - y, vx - x, vy - y);
-            lineOn(p, vx + y, vy + x, vx - y, vy + x);
-            lineOn(p, vx + y, vy - x, vx - y, vy - x);
-        } else {
+        int64_t lastY = y;
+        if (!filled) {
             p(vx + x, vy + y), p(vx + x, vy - y), p(vx - x, vy + y), p(vx - x, vy - y);
             p(vx + y, vy + x), p(vx + y, vy - x), p(vx - y, vy + x), p(vx - y, vy - x);
         }
@@ -376,6 +404,18 @@ static void circleOn(const Plot& p, int64_t vx, int64_t vy, int64_t r, bool fill
         }
         rightInc += 4;
         x += 1;
+        if (filled) {
+            // The spans of one colour are centred on vx, so a row is only
+            // filled at its widest: rows vy +- lastY when lastY is about to
+            // change or the curve ends, rows vy +- x each once.
+            int64_t was = x - 1;
+            if (y != lastY || x > y) {
+                hspan(p, vx - was, vx + was, vy + lastY);
+                if (lastY != 0) hspan(p, vx - was, vx + was, vy - lastY);
+            }
+            hspan(p, vx - lastY, vx + lastY, vy + was);
+            if (was != 0) hspan(p, vx - lastY, vx + lastY, vy - was);
+        }
     }
 }
 
@@ -394,8 +434,8 @@ static void ellipseOn(const Plot& p, int64_t vx, int64_t vy, int64_t rx, int64_t
         return conicByEquation(p, vx, vy, rx - 1, ry - 1, filled);
     auto four = [&](int64_t x, int64_t y) {
         if (filled) {
-            lineOn(p, vx + x, vy + y, vx - x, vy + y);
-            lineOn(p, vx + x, vy - y, vx - x, vy - y);
+            hspan(p, vx + x, vx - x, vy + y);
+            hspan(p, vx + x, vx - x, vy - y);
         } else {
             p(vx + x, vy + y), p(vx + x, vy - y), p(vx - x, vy + y), p(vx - x, vy - y);
         }

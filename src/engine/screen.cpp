@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/blit.h"
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/events.h"
@@ -56,39 +57,6 @@ bool sizeAllowed(int w, int h) {
 
 static bool valid(int n) { return n >= 0 && n < NUM_SCREENS; }
 static int tickResult() { return autotimer() == -1 ? -1 : 0; }
-
-// Blit a w x h area at (sx, sy) of src to (dx, dy) of dst, clipped to both
-// surfaces in 64-bit arithmetic first, so no coordinate wraps in the 16-bit
-// rectangle fields of the library.
-static void blitClipped(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SDL_Surface* dst,
-                        int64_t dx, int64_t dy) {
-    if (!src || !dst || w <= 0 || h <= 0) return;
-    auto clip = [](int64_t& s, int64_t& d, int64_t& len, int64_t srcLen, int64_t dstLen) {
-        if (s < 0) d -= s, len += s, s = 0;
-        if (d < 0) s -= d, len += d, d = 0;
-        len = std::min({len, srcLen - s, dstLen - d});
-    };
-    clip(sx, dx, w, src->w, dst->w);
-    clip(sy, dy, h, src->h, dst->h);
-    if (w <= 0 || h <= 0) return;
-    SDL_Rect from = {(Sint16)sx, (Sint16)sy, (Uint16)w, (Uint16)h};
-    SDL_Rect to = {(Sint16)dx, (Sint16)dy, 0, 0};
-    SDL_BlitSurface(src, &from, dst, &to);
-}
-
-// The same, ignoring the source's transparency and alpha: the pixels as they are.
-static void copyRaw(SDL_Surface* src, int64_t sx, int64_t sy, int64_t w, int64_t h, SDL_Surface* dst,
-                    int64_t dx, int64_t dy) {
-    if (!src) return;
-    Uint32 keyFlags = src->flags & (SDL_SRCCOLORKEY | SDL_RLEACCEL), alphaFlags = src->flags & SDL_SRCALPHA;
-    Uint32 key = src->format->colorkey;
-    Uint8 alpha = src->format->alpha;
-    if (keyFlags) SDL_SetColorKey(src, 0, key);
-    if (alphaFlags) SDL_SetAlpha(src, 0, alpha);
-    blitClipped(src, sx, sy, w, h, dst, dx, dy);
-    if (keyFlags) SDL_SetColorKey(src, keyFlags, key);
-    if (alphaFlags) SDL_SetAlpha(src, alphaFlags, alpha);
-}
 
 // Close screen n's hold on its surface. Pixels shared with another screen
 // (a clone) stay alive, and the display is never the screen's to free.
@@ -247,7 +215,7 @@ int screencopy(int n, int x, int y, int w, int h, int nd, int xd, int yd) {
     if (!valid(nd) || !SDLscreen[nd])
         return eEngineError("DIZuvoduv error - screenCopy: destination screen does not exist ",
                             "DIZuvoduv error - screenCopy: destination screen %d does not exist ", nd);
-    blitClipped(SDLscreen[n], x, y, w, h, SDLscreen[nd], xd, yd);
+    blitClip(SDLscreen[n], x, y, w, h, SDLscreen[nd], xd, yd);
     return tickResult();
 }
 
@@ -366,9 +334,9 @@ static int cursorStep(int n) {
         oldstx[n] = stx[n];
         oldsty[n] = sty[n];
         int64_t x = (int64_t)CELL_W * stx[n], y = (int64_t)CELL_H * sty[n];
-        copyRaw(s, x, y, CURSOR_W, CURSOR_H, SDLcursore_preserve[n], 0, 0);
+        copyPixels(s, x, y, CURSOR_W, CURSOR_H, SDLcursore_preserve[n], 0, 0);
         int frame = std::clamp(cursore_anim[n], 0, 15);
-        if (SDL_Surface* f = SDLcursore[frame]) blitClipped(f, 0, 0, f->w, f->h, s, x, y);
+        if (SDL_Surface* f = SDLcursore[frame]) blitClip(f, 0, 0, f->w, f->h, s, x, y);
         cursore_anim[n] = frame >= 14 ? 0 : frame + 1;
         return 0;
     }
@@ -384,14 +352,14 @@ static int cursorStep(int n) {
 static void restoreCursors() {
     for (int n = 0; n < NUM_SCREENS; n++)
         if (cursore_state[n] == 2 && SDLcursore_preserve[n] && SDLscreen[n])
-            blitClipped(SDLcursore_preserve[n], 0, 0, CURSOR_W, CURSOR_H, SDLscreen[n], (int64_t)CELL_W * oldstx[n],
+            blitClip(SDLcursore_preserve[n], 0, 0, CURSOR_W, CURSOR_H, SDLscreen[n], (int64_t)CELL_W * oldstx[n],
                         (int64_t)CELL_H * oldsty[n]);
 }
 
 // Screen n's viewport onto the display, from its scroll offset.
 static void showScreen(int n) {
     const SDL_Rect& v = SDLscreen_rect[n];
-    blitClipped(SDLscreen[n], SDLoffx[n], SDLoffy[n], v.w, v.h, SDLdisplay, v.x, v.y);
+    blitClip(SDLscreen[n], SDLoffx[n], SDLoffy[n], v.w, v.h, SDLdisplay, v.x, v.y);
 }
 
 static void showPlayfield(bool front) {
