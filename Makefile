@@ -31,6 +31,7 @@ test: build
 
 bench: build
 	python3 bench/run.py $(BUILD)/korvrt
+	python3 bench/engine/run.py $(BUILD)/korvrt
 
 # Every sanitizer report is written to a file under REPORTS, so a report from
 # a child whose output a test ignores still fails the target. Leaks are left to
