@@ -10,10 +10,12 @@ import re
 import shutil
 import socket
 import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
 KORVRT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/korvrt"
@@ -276,8 +278,8 @@ class GameInAWindow(unittest.TestCase):
         self.xserver.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, *args):
-        env = dict(self.xserver.env(), HOME=self.dir)
+    def start(self, *args, env=None):
+        env = dict(env or self.xserver.env(), HOME=self.dir)
         self.proc = subprocess.Popen([KORVRT, "--nodebug", example("cometrun.korvo")] + list(args), cwd=self.dir,
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
@@ -352,6 +354,48 @@ class GameInAWindow(unittest.TestCase):
         out, err = self.proc.communicate(timeout=20)
         self.assertEqual(self.proc.returncode, 0, err)
         self.assertNotIn("error", err.decode().lower())
+
+    def test_joystick_flies_the_ship(self):
+        # A joystick the library opens for real: a pseudo-terminal named as
+        # the joystick device, fed with the kernel's joystick event records
+        # (time, value, type 1 button or 2 axis, number).
+        master, slave = os.openpty()
+        try:
+            path = os.ttyname(slave)
+            tty.setraw(slave)
+            env = dict(self.xserver.env(), SDL_JOYSTICK_DEVICE=path, SDL_LINUX_JOYSTICK="'%s' 3 1 1" % path)
+            probe = os.path.join(self.dir, "probe.korvo")
+            with open(probe, "w") as f:
+                f.write("print numjoysticks()\n")
+            seen = subprocess.run([KORVRT, probe], cwd=self.dir, env=env, capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL, timeout=30).stdout.split()
+            if seen != ["1"]:
+                self.skipTest("the library takes no joystick from a pseudo-terminal here")
+
+            def event(value, kind, number):
+                os.write(master, struct.pack("<IhBB", int(time.time() * 1000) & 0xFFFFFFFF, value, kind, number))
+
+            window = self.start(env=env)
+            self.xdotool("mousemove", "5", "5")
+            self.xdotool("windowfocus", "--sync", window)
+            time.sleep(0.5)
+            event(1, 1, 0)  # fire: the title ends, the game starts
+            time.sleep(0.3)
+            event(0, 1, 0)
+            _, before = self.wait_for_ship()
+            event(-32767, 2, 1)  # the stick up
+            time.sleep(0.6)
+            event(0, 2, 1)
+            _, after = self.wait_for_ship()
+            self.assertLess(after, before - 40)
+            self.xdotool("keydown", "Escape")
+            time.sleep(0.3)
+            self.xdotool("keyup", "Escape")
+            out, err = self.proc.communicate(timeout=20)
+            self.assertEqual(self.proc.returncode, 0, err)
+        finally:
+            os.close(master)
+            os.close(slave)
 
 
 if __name__ == "__main__":
