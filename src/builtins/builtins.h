@@ -2,6 +2,8 @@
 // One routine per alias group; the table in registry.cpp maps names to routines.
 #pragma once
 
+struct Variant;
+
 // Command line, environment, shell, stop and stack dump
 void basArgument();
 void basPrintStack();
@@ -53,6 +55,10 @@ void basAsc();
 void basVal();
 // Concatenation operator (no builtin name): pops right, then left; pushes left + right
 void basConcat();
+// basConcat when the left operand is a reference to the text in dst and the
+// right one is not that text: the join is written over dst's text, which
+// grows in place, and both operands are popped. False (nothing done) otherwise.
+bool basConcatInto(Variant* dst);
 
 // Math, bitwise operations and number conversion
 void basAbs();

@@ -1,6 +1,7 @@
 // String builtins: pop the arguments (last first), call the text operation,
-// push one result.
+// push one result. Text arguments are read in place, not copied.
 #include <cstdlib>
+#include <cstring>
 
 #include "builtins/args.h"
 #include "builtins/builtins.h"
@@ -8,80 +9,120 @@
 
 namespace {
 
-void pushText(const std::string& text) { pushString(text.c_str()); }
+// Push a new copy of a text (or of a part of one).
+void pushText(std::string_view text) {
+    char* copy = (char*)eMalloc(text.size() + 1);
+    memcpy(copy, text.data(), text.size());
+    copy[text.size()] = 0;
+    pushStringOwned(copy);
+}
 
 // The searches take their optional number first, so it is popped last.
 int popOptionalStart(int args, int absent) { return argCount > args ? popInt() : absent; }
 
 } // namespace
 
-void basAsc() { pushNumber(strings::asc(popText())); }
+void basAsc() {
+    PoppedText text;
+    pushNumber(strings::asc(std::string_view(text.c_str(), strnlen(text.c_str(), 1))));
+}
 
 void basChr() { pushText(strings::chr(popInt())); }
 
 void basInsert() {
     int position = popInt();
-    std::string target = popText();
-    std::string source = popText();
-    pushText(strings::insert(source, target, position));
+    PoppedText target;
+    PoppedText source;
+    pushText(strings::insert(source.view(), target.view(), position));
 }
 
 void basInstr() {
-    std::string find = popText();
-    std::string search = popText();
-    pushNumber(strings::instr(popOptionalStart(2, 1), find, search));
+    PoppedText find;
+    PoppedText search;
+    pushNumber(strings::instr(popOptionalStart(2, 1), find.view(), search.view()));
 }
 
 void basRInstr() {
-    std::string find = popText();
-    std::string search = popText();
-    pushNumber(strings::rinstr(search, find, popOptionalStart(2, 0)));
+    PoppedText find;
+    PoppedText search;
+    pushNumber(strings::rinstr(search.view(), find.view(), popOptionalStart(2, 0)));
 }
 
-void basLCase() { pushText(strings::lcase(popText())); }
+void basLCase() {
+    PoppedText text;
+    pushText(strings::lcase(text.view()));
+}
 
-void basUCase() { pushText(strings::ucase(popText())); }
+void basUCase() {
+    PoppedText text;
+    pushText(strings::ucase(text.view()));
+}
 
 void basLeft() {
     int n = popInt();
-    pushText(strings::left(popText(), n));
+    PoppedText text;
+    // Only the bytes the part can take are looked at.
+    size_t limit = n > 0 ? (size_t)n : 0;
+    pushText(strings::left(std::string_view(text.c_str(), strnlen(text.c_str(), limit)), n));
 }
 
 void basRight() {
     int n = popInt();
-    pushText(strings::right(popText(), n));
+    PoppedText text;
+    pushText(strings::right(text.view(), n));
 }
 
-void basLen() { pushNumber(strings::len(popText())); }
+void basLen() {
+    PoppedText text;
+    pushNumber((Number)text.size());
+}
 
-void basLTrim() { pushText(strings::ltrim(popText())); }
+void basLTrim() {
+    PoppedText text;
+    pushText(strings::ltrim(text.view()));
+}
 
-void basRTrim() { pushText(strings::rtrim(popText())); }
+void basRTrim() {
+    PoppedText text;
+    pushText(strings::rtrim(text.view()));
+}
 
-void basTrim() { pushText(strings::trim(popText())); }
+void basTrim() {
+    PoppedText text;
+    pushText(strings::trim(text.view()));
+}
 
 void basMid() {
     int count = argCount == 3 ? popInt() : 0;
     int start = popInt();
-    std::string text = popText();
-    if (!strings::midStartValid(text, start)) ePrintf(Runtime, "%s", SERVICES_ERROR);
-    pushText(strings::mid(text, start, count));
+    PoppedText text;
+    // Only as much of the text as the start and the count reach is measured.
+    std::string_view reach;
+    if (start >= 1 && count > 0 && (uint64_t)start - 1 + (uint64_t)count < SIZE_MAX)
+        reach = std::string_view(text.c_str(), strnlen(text.c_str(), (size_t)start - 1 + (size_t)count));
+    else
+        reach = text.view();
+    if (!strings::midStartValid(reach, start)) ePrintf(Runtime, "%s", SERVICES_ERROR);
+    pushText(strings::mid(reach, start, count));
 }
 
 void basReplace() {
-    std::string rep = popText();
-    std::string text = popText();
-    pushText(strings::replace(text, rep, popOptionalStart(2, 0)));
+    PoppedText rep;
+    PoppedText text;
+    pushText(strings::replace(text.view(), rep.view(), popOptionalStart(2, 0)));
 }
 
 void basReplaceSubStr() {
-    std::string with = popText();
-    std::string find = popText();
-    std::string source = popText();
-    pushText(strings::replacesubstr(popOptionalStart(3, 0), source, find, with));
+    PoppedText with;
+    PoppedText find;
+    PoppedText source;
+    pushText(strings::replacesubstr(popOptionalStart(3, 0), source.view(), find.view(), with.view()));
 }
 
-void basReverse() { pushText(strings::reverse(popText())); }
+void basReverse() {
+    PoppedText text;
+    pushText(strings::reverse(text.view()));
+}
 
 void basSpace() { pushStringOwned(strings::space(popInt())); }
 
@@ -91,14 +132,14 @@ void basStr() { pushStringOwned(popString()); }
 void basStrF() { basStr(); }
 
 void basString() {
-    std::string text = popText();
-    pushStringOwned(strings::string(popInt(), text));
+    PoppedText text;
+    pushStringOwned(strings::string(popInt(), text.view()));
 }
 
 void basTally() {
-    std::string find = popText();
-    std::string text = popText();
-    pushNumber(strings::tally(text, find, popOptionalStart(2, 0)));
+    PoppedText find;
+    PoppedText text;
+    pushNumber(strings::tally(text.view(), find.view(), popOptionalStart(2, 0)));
 }
 
 void basTypeOf() {
@@ -113,11 +154,42 @@ void basTypeOf() {
     pushString(name);
 }
 
-void basVal() { pushNumber(strings::val(popText())); }
+void basVal() {
+    PoppedText text;
+    pushNumber(strings::val(text.c_str()));
+}
 
 void basConcat() {
-    char* right = popString();
-    char* left = popString();
-    pushStringOwned(strings::concat(left, right));
-    free(right);
+    PoppedText right;
+    Variant* top = tos > 0 ? &stack[tos] : nullptr;
+    if (top && top->datatype == DATA_STRING) {
+        // A text of its own: it grows in place.
+        char* left = top->value.string;
+        top->datatype = DATA_UNDEFINED;
+        top->value.string = nullptr;
+        tos--;
+        pushStringOwned(strings::concat(left, strlen(left), right.view()));
+        return;
+    }
+    PoppedText left;
+    size_t l = left.size(), r = right.size();
+    char* joined = (char*)eMalloc(l + r + 1);
+    memcpy(joined, left.c_str(), l);
+    memcpy(joined + l, right.c_str(), r + 1);
+    pushStringOwned(joined);
+}
+
+bool basConcatInto(Variant* dst) {
+    if (tos < 2 || dst->datatype != DATA_STRING) return false;
+    Variant* left = &stack[tos - 1];
+    Variant* top = &stack[tos];
+    if (left->datatype != DATA_REF || left->value.ref != dst) return false;
+    if (top->datatype == DATA_REF && top->value.ref == dst) return false;
+    PoppedText right;
+    left->datatype = DATA_UNDEFINED;
+    left->value.string = nullptr;
+    tos--;
+    char* text = dst->value.string;
+    dst->value.string = strings::concat(text, strlen(text), right.view());
+    return true;
 }

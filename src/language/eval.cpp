@@ -825,6 +825,34 @@ void evalObjectEnd(Node* node) {
     runDestructor(popNumber(), node->op);
 }
 
+// s = s & x, and s = s + x with a text x, while s holds a text: the same
+// pushes and pops as the full evaluation, but the join grows s's text in
+// place instead of copying it. False (nothing done) for any other form.
+bool appendInPlace(Node* node) {
+    Node* join = node->right;
+    if (!join || (join->op != OpConcat && join->op != OpAdd) || join->trace != -1) return false;
+    Node* left = join->left;
+    Symbol* s = node->value.symbol;
+    if (!left || left->op != OpVar || left->value.symbol != s || left->trace != -1) return false;
+    int at = varStackPos(s);
+    if ((unsigned)at >= (unsigned)STACK_CELLS || storeCell(at)->datatype != DATA_STRING) return false;
+    // The join's own entry into eval would refuse to go deeper here.
+    if ((char*)__builtin_frame_address(0) < stackFloor) return false;
+    eval(left);
+    eval(join->right);
+    if (join->op == OpAdd && getStackType(tos) != DATA_STRING) {
+        Number b = popNumber();
+        Number a = popNumber();
+        pushNumber(a + b);
+    } else {
+        at = varStackPos(s);
+        if ((unsigned)at < (unsigned)STACK_CELLS && basConcatInto(storeCell(at))) return true;
+        basConcat();
+    }
+    setVar(s);
+    return true;
+}
+
 // A number stored into a static array element straight from the tree; false
 // when the store must be evaluated in full.
 bool setStaticNumber(Node* node) {
@@ -872,6 +900,7 @@ void dispatch(Node* node) {
             storeNumber(storeCell(at), n);
             break;
         }
+        if (appendInPlace(node)) break;
         eval(node->right);
         setVar(s);
         break;

@@ -103,6 +103,41 @@ char* popString() {
     return result;
 }
 
+PoppedText::PoppedText() {
+    Variant* cell = tos > 0 ? &stack[tos] : nullptr;
+    if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_STRING) {
+        text = cell->value.ref->value.string;
+    } else if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_NUMBER) {
+        length = formatNumber(small, sizeof small, cell->value.ref->value.number);
+        text = small;
+        if (length >= sizeof small - 1) text = owned = numberToString(cell->value.ref->value.number), length = (size_t)-1;
+    } else if (cell && cell->datatype == DATA_NUMBER) {
+        length = formatNumber(small, sizeof small, cell->value.number);
+        text = small;
+        if (length >= sizeof small - 1) text = owned = numberToString(cell->value.number), length = (size_t)-1;
+    } else {
+        text = owned = popString();
+        return;
+    }
+    cell->datatype = DATA_UNDEFINED;
+    cell->value.string = nullptr;
+    tos--;
+}
+
+char* PoppedText::release() {
+    if (owned) {
+        char* t = owned;
+        owned = nullptr;
+        text = "";
+        length = 0;
+        return t;
+    }
+    size_t n = size();
+    char* copy = (char*)eMalloc(n + 1);
+    memcpy(copy, text, n + 1);
+    return copy;
+}
+
 void copyStackItemSlow(int index) {
     if (index < 0 || index >= STACK_CELLS) {
         ePrintf(Runtime, "copyStackItem: unknown data type: %s", "Undefined");
@@ -158,8 +193,91 @@ int addGlobalToStack() {
     return stackMax + 1;
 }
 
+// Digits of v, right-aligned ending at end; returns the first digit.
+static char* writeDigits(char* end, unsigned long long v) {
+    do {
+        *--end = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return end;
+}
+
+// The text form of numbers below 2^63 in magnitude, written as printf's
+// "%.0Lf" and "%Lf" (six decimals rounded half to even, as glibc does in the
+// default rounding mode) would, without going through printf. Returns the
+// length, or 0 when n is not such a number.
+static size_t formatQuick(char* out, Number n) {
+    if (!(n > -9223372036854775808.0L && n < 9223372036854775808.0L)) return 0;
+    bool negative = std::signbit(n);
+    Number a = negative ? -n : n;
+    char digits[48];
+    char* end = digits + sizeof digits;
+    char* p;
+    unsigned long long whole = (unsigned long long)a;
+    if ((Number)whole == a && (Number)(double)a == a) {
+        // Whole and exact in double precision: plain digits.
+        p = writeDigits(end, whole);
+    } else {
+        // a = significand * 2^shift exactly; round a * 10^6 half to even.
+        int exponent;
+        Number m = std::frexp(a, &exponent);
+        unsigned long long significand = (unsigned long long)std::ldexp(m, 64);
+        int shift = exponent - 64;
+        unsigned __int128 scaled = (unsigned __int128)significand * 1000000u;
+        unsigned __int128 q;
+        if (shift >= 0) {
+            q = scaled << shift;
+        } else if (-shift >= 128) {
+            q = 0;
+        } else {
+            int down = -shift;
+            q = scaled >> down;
+            unsigned __int128 rest = scaled - (q << down);
+            unsigned __int128 half = (unsigned __int128)1 << (down - 1);
+            if (rest > half || (rest == half && (q & 1))) q++;
+        }
+        unsigned long long fraction = (unsigned long long)(q % 1000000u);
+        p = writeDigits(end, (unsigned long long)(q / 1000000u));
+        // Six decimals with the trailing zeros taken off, keeping one.
+        char tail[8];
+        int len = 6;
+        for (int i = 5; i >= 0; i--, fraction /= 10) tail[i] = (char)('0' + fraction % 10);
+        while (len > 1 && tail[len - 1] == '0') len--;
+        size_t head = (size_t)(end - p);
+        memmove(digits, p, head);
+        p = digits;
+        end = digits + head;
+        *end++ = '.';
+        memcpy(end, tail, (size_t)len);
+        end += len;
+    }
+    size_t len = 0;
+    if (negative) out[len++] = '-';
+    memcpy(out + len, p, (size_t)(end - p));
+    len += (size_t)(end - p);
+    out[len] = 0;
+    return len;
+}
+
 size_t formatNumber(char* buffer, size_t size, Number n) {
     if (size == 0) return 0;
+    char quick[64];
+    size_t q = formatQuick(quick, n);
+    if (q) {
+        if (q >= size) q = size - 1;
+        memcpy(buffer, quick, q);
+        buffer[q] = 0;
+        return q;
+    }
+    if (size < NUMBER_TEXT_SIZE) {
+        // Trailing zeros go before the cut, so a short buffer gets a prefix of the text form.
+        char whole[NUMBER_TEXT_SIZE];
+        size_t len = formatNumber(whole, sizeof whole, n);
+        size_t keep = len < size ? len : size - 1;
+        memcpy(buffer, whole, keep);
+        buffer[keep] = 0;
+        return keep;
+    }
     double d = (double)n;
     double f = std::fabs(d) >= 4503599627370496.0 ? d : std::floor(d);
     int len;

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 typedef long double Number;
 
@@ -127,6 +129,32 @@ inline int getStackType(int index) {
 
 int addGlobalToStack();
 void printStack();
+
+// The top value popped as text, as popString pops it, but read in place where
+// popString would copy: a variable's text is borrowed (valid while the
+// variable keeps it) and a number's text form is written into a buffer of
+// its own. The length is measured on demand.
+class PoppedText {
+  public:
+    PoppedText();
+    ~PoppedText() { free(owned); }
+    PoppedText(const PoppedText&) = delete;
+    PoppedText& operator=(const PoppedText&) = delete;
+    const char* c_str() const { return text; }
+    size_t size() {
+        if (length == (size_t)-1) length = strlen(text);
+        return length;
+    }
+    std::string_view view() { return std::string_view(text, size()); }
+    // A malloc'ed text the caller owns: the popped one itself, or a copy.
+    char* release();
+
+  private:
+    const char* text;
+    size_t length = (size_t)-1;
+    char* owned = nullptr;
+    char small[40];
+};
 
 // Text form of a number: integral values without a point, others with
 // trailing zeros removed. Returns the length written (always NUL-terminated,

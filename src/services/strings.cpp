@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 #include "runtime/diagnostics.h"
 
@@ -22,7 +23,7 @@ size_t clampTo(int64_t v, size_t limit) {
 
 } // namespace
 
-int asc(const std::string& string) { return string.empty() ? 0 : (unsigned char)string[0]; }
+int asc(std::string_view string) { return string.empty() ? 0 : (unsigned char)string[0]; }
 
 std::string chr(int32_t v) {
     int16_t code = (v < INT16_MIN || v > INT16_MAX) ? INT16_MIN : (int16_t)v;
@@ -31,7 +32,7 @@ std::string chr(int32_t v) {
     return std::string(1, (char)byte);
 }
 
-std::string insert(const std::string& source, const std::string& target, int32_t position) {
+std::string insert(std::string_view source, std::string_view target, int32_t position) {
     size_t at = clampTo(position, source.size());
     std::string result;
     result.reserve(source.size() + target.size());
@@ -39,14 +40,14 @@ std::string insert(const std::string& source, const std::string& target, int32_t
     return result;
 }
 
-int64_t instr(int32_t start, const std::string& find, const std::string& search) {
+int64_t instr(int32_t start, std::string_view find, std::string_view search) {
     if (search.empty() || find.empty()) return 0;
     size_t from = clampTo((int64_t)start - 1, search.size());
     size_t at = search.find(find, from);
     return at == std::string::npos ? 0 : (int64_t)at + 1;
 }
 
-int64_t rinstr(const std::string& search, const std::string& find, int32_t start) {
+int64_t rinstr(std::string_view search, std::string_view find, int32_t start) {
     if (search.empty() || find.empty()) return 0;
     int64_t s = (int64_t)start - 1;
     // Beyond the last byte nothing more can begin, so the end is the limit.
@@ -55,55 +56,55 @@ int64_t rinstr(const std::string& search, const std::string& find, int32_t start
     return at == std::string::npos ? 0 : (int64_t)at + 1;
 }
 
-std::string lcase(const std::string& string) {
+std::string lcase(std::string_view string) {
     std::string result(string);
     for (char& c : result)
         if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     return result;
 }
 
-std::string ucase(const std::string& string) {
+std::string ucase(std::string_view string) {
     std::string result(string);
     for (char& c : result)
         if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
     return result;
 }
 
-std::string left(const std::string& string, int32_t pos) {
+std::string_view left(std::string_view string, int32_t pos) {
     return string.substr(0, clampTo(pos, string.size()));
 }
 
-std::string right(const std::string& string, int32_t pos) {
+std::string_view right(std::string_view string, int32_t pos) {
     size_t n = clampTo(pos, string.size());
     return string.substr(string.size() - n);
 }
 
-int64_t len(const std::string& string) { return (int64_t)string.size(); }
+int64_t len(std::string_view string) { return (int64_t)string.size(); }
 
-std::string ltrim(const std::string& string) {
+std::string_view ltrim(std::string_view string) {
     size_t i = 0;
     while (i < string.size() && isBlank((unsigned char)string[i])) i++;
     return string.substr(i);
 }
 
-std::string rtrim(const std::string& string) {
+std::string_view rtrim(std::string_view string) {
     size_t n = string.size();
     while (n > 0 && isBlank((unsigned char)string[n - 1])) n--;
     return string.substr(0, n);
 }
 
-std::string trim(const std::string& string) { return ltrim(rtrim(string)); }
+std::string_view trim(std::string_view string) { return ltrim(rtrim(string)); }
 
-bool midStartValid(const std::string& string, int32_t i) {
+bool midStartValid(std::string_view string, int32_t i) {
     return i >= 1 && (uint64_t)i <= string.size();
 }
 
-std::string mid(const std::string& string, int32_t i, int32_t n) {
+std::string_view mid(std::string_view string, int32_t i, int32_t n) {
     if (!midStartValid(string, i)) return "";
     return string.substr((size_t)i - 1, n <= 0 ? std::string::npos : (size_t)n);
 }
 
-std::string replace(const std::string& src, const std::string& rep, int32_t i) {
+std::string replace(std::string_view src, std::string_view rep, int32_t i) {
     std::string result(src);
     size_t at = clampTo(i, result.size());
     size_t n = std::min(rep.size(), result.size() - at);
@@ -111,8 +112,7 @@ std::string replace(const std::string& src, const std::string& rep, int32_t i) {
     return result;
 }
 
-std::string replacesubstr(int32_t start, const std::string& source, const std::string& find,
-                          const std::string& with) {
+std::string replacesubstr(int32_t start, std::string_view source, std::string_view find, std::string_view with) {
     size_t i = clampTo(start, source.size());
     std::string result(source, 0, i);
     while (i < source.size()) {
@@ -128,9 +128,9 @@ std::string replacesubstr(int32_t start, const std::string& source, const std::s
     return result;
 }
 
-std::string reverse(const std::string& string) { return std::string(string.rbegin(), string.rend()); }
+std::string reverse(std::string_view string) { return std::string(string.rbegin(), string.rend()); }
 
-int64_t tally(const std::string& src, const std::string& sub, int32_t start) {
+int64_t tally(std::string_view src, std::string_view sub, int32_t start) {
     int64_t count = 0;
     for (size_t i = clampTo(start, src.size()); i < src.size(); i++)
         if (src.compare(i, sub.size(), sub) == 0) count++;
@@ -139,7 +139,7 @@ int64_t tally(const std::string& src, const std::string& sub, int32_t start) {
 
 std::string str(int32_t v) { return std::to_string(v); }
 
-Number val(const std::string& string) { return textToNumber(string.c_str()); }
+Number val(const char* string) { return textToNumber(string); }
 
 char* space(int32_t n) {
     size_t count = n <= 0 ? 1 : (size_t)n;
@@ -149,7 +149,7 @@ char* space(int32_t n) {
     return result;
 }
 
-char* string(int32_t n, const std::string& string) {
+char* string(int32_t n, std::string_view string) {
     size_t count = n <= 0 ? 0 : (size_t)n;
     size_t total;
     // A size that cannot even be computed is one no allocation can satisfy.
@@ -162,10 +162,13 @@ char* string(int32_t n, const std::string& string) {
     return result;
 }
 
-char* concat(char* left, const char* right) {
-    size_t l = strlen(left), r = strlen(right);
-    left = (char*)eRealloc(left, l + r + 1);
-    memcpy(left + l, right, r + 1);
+char* concat(char* left, const char* right) { return concat(left, strlen(left), right); }
+
+char* concat(char* left, size_t leftLength, std::string_view right) {
+    size_t need = leftLength + right.size() + 1;
+    if (malloc_usable_size(left) < need) left = (char*)eRealloc(left, need < 64 ? need : need + need / 2);
+    memcpy(left + leftLength, right.data(), right.size());
+    left[need - 1] = 0;
     return left;
 }
 
