@@ -84,6 +84,17 @@ TEST(ValueStack, VeryLongNumbersAreWrittenInFull) {
     char small[8];
     EXPECT_EQ(formatNumber(small, sizeof small, 123456789), 7u);
     EXPECT_STREQ(small, "1234567");
+    // A short buffer holds the text form, or its start: the zeros that
+    // trimming removes never take its room.
+    struct {
+        Number n;
+        size_t size;
+        const char* text;
+    } cut[] = {{12.5, 8, "12.5"}, {12.5, 4, "12."}, {-246.25, 7, "-246.2"}, {0.5, 2, "0"}, {3, 1, ""}};
+    for (const auto& c : cut) {
+        EXPECT_EQ(formatNumber(small, c.size, c.n), strlen(c.text)) << c.size;
+        EXPECT_STREQ(small, c.text);
+    }
 }
 
 TEST(ValueStack, PrintStackFormat) {
