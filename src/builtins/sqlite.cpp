@@ -1,6 +1,7 @@
 // SQLite builtins: pop the arguments, call the wrapper, push one result.
 #include "builtins/args.h"
 #include "builtins/builtins.h"
+#include "engine/image.h"
 #include "sqlite/wrap.h"
 
 // sql_open(file [, database]); without the slot number, slot 0.
@@ -48,4 +49,12 @@ void basSqlGetText() {
     int col = popInt();
     int pnum = popInt();
     pushStringCopy(wrapsqlcoltext(pnum, col).c_str());
+}
+
+// sql_get_image(statement, column, slot): the column's bytes as a picture file.
+void basSqlGetImage() {
+    int slot = popInt();
+    int col = popInt();
+    int pnum = popInt();
+    pushStatus(wrapsqlimage(pnum, col, slot, mapblobimage), SQL_ERROR);
 }
