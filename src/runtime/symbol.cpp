@@ -66,7 +66,9 @@ Symbol* addSymbol(const char* name, Symbol* scope, int symboltype) {
     s->name = eCopyString(name);
     s->symboltype = symboltype;
     s->scope = scope;
-    s->common = commonFlag;
+    // Only a global can be common: a routine's local seen from every scope
+    // would be read and written at its frame offset outside any frame.
+    s->common = commonFlag && !scope;
     s->id = ++symbolCount;
     s->prior = lastSymbol;
     lastSymbol = s;
