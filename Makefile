@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run install deb test bench asan fuzz fuzz-ci clean
+.PHONY: deps build run install deb test bench asan fuzz clean
 
 deps:
 	./tools/setup-deps
@@ -52,6 +52,39 @@ asan: deps
 		ctest --output-on-failure -j $(JOBS); status=$$?; \
 		if [ -n "$$(ls $(REPORTS))" ]; then cat $(REPORTS)/*; echo "asan: sanitizer reports above"; exit 1; fi; \
 		exit $$status
+
+# libFuzzer targets (tests/fuzz) built by clang with ASan and UBSan, each run
+# for FUZZ_SECONDS on its corpus (kept in FUZZ_BUILD/corpus between runs) and
+# seeds made from the tests. Findings go to FUZZ_BUILD/artifacts and fail the
+# target. Paths are absolute: the harness works in a directory of its own, as
+# nobody when started as root, so the corpus and artifacts are open to all.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_DIR = $(CURDIR)/$(FUZZ_BUILD)
+FUZZ_ENV = ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=512 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Programs carry state from one input to the next (declarations, slots): run
+# them in fork mode, whose jobs start afresh; out-of-memory ends a job only.
+FUZZ_PROGRAM_FLAGS = -fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0 \
+	-dict=$(FUZZ_DIR)/seeds/korvo.dict -max_len=16384
+FUZZ_TARGETS = parse run unzip convert
+
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DKORVO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	rm -rf $(FUZZ_DIR)/seeds && python3 tests/fuzz/seeds.py $(CURDIR) $(FUZZ_DIR)/seeds
+	mkdir -p $(FUZZ_DIR)/artifacts $(addprefix $(FUZZ_DIR)/corpus/,$(FUZZ_TARGETS))
+	chmod -R a+rwX $(FUZZ_DIR)/artifacts $(FUZZ_DIR)/corpus
+	@status=0; for t in $(FUZZ_TARGETS); do \
+		case $$t in parse|run) flags="$(FUZZ_PROGRAM_FLAGS)";; unzip) flags=-max_len=65536;; *) flags=-max_len=4096;; esac; \
+		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+		$(FUZZ_ENV) $(FUZZ_DIR)/tests/fuzz/fuzz_$$t $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/seeds/$$t \
+			-max_total_time=$(FUZZ_SECONDS) -timeout=25 -rss_limit_mb=4096 -close_fd_mask=3 \
+			-artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- $$flags > $(FUZZ_DIR)/fuzz-$$t.log 2>&1 \
+			|| { status=1; tail -80 $(FUZZ_DIR)/fuzz-$$t.log; }; \
+		grep -h "DONE\|Done\|^#[0-9]*: cov" $(FUZZ_DIR)/fuzz-$$t.log | tail -1; \
+	done; \
+	if [ $$status -ne 0 ]; then ls -l $(FUZZ_DIR)/artifacts; echo "fuzz: findings above"; fi; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

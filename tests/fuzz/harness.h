@@ -1,0 +1,31 @@
+// What the libFuzzer targets share: a runtime started once, headless, in a
+// private directory, and programs parsed and run in it one after another.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzz {
+
+// Start the engine (dummy video, no sound, no sockets) and the interpreter
+// once; later calls do nothing. Programs run in workDirectory(), which
+// becomes the working directory: give libFuzzer absolute paths.
+void startRuntime();
+
+// Builtins a fuzzed program must not reach: those that wait by design, run a
+// shell, or change or remove files by any path the program names. They pop
+// their arguments and give 0; the frame-rate period is clamped to 50 ms.
+void disarmBuiltins();
+
+// Parse the text as a program, running at most `statements` statements (0:
+// parse only) for at most `milliseconds`; output files are capped in size.
+// An End or a fatal report ends the program, not the process.
+void runProgram(const uint8_t* data, size_t size, long long statements, int milliseconds);
+
+// Call f; an exit() inside it ends f instead of the process.
+void catchingExit(void (*f)(void*), void* context);
+
+// A fresh private directory, with a trailing slash. Made on the first call,
+// which also leaves root for nobody and caps the size of files written.
+const char* workDirectory();
+
+}  // namespace fuzz
