@@ -398,5 +398,76 @@ class GameInAWindow(unittest.TestCase):
             os.close(slave)
 
 
+@unittest.skipIf(xwindow.tools_missing(), "window tools missing")
+class PaintInAWindow(unittest.TestCase):
+    """Korvo Paint with a real mouse: pick a colour and a tool in the bar,
+    drag a filled box, save with S, quit with Esc."""
+
+    def test_mouse_draws(self):
+        work = tempfile.mkdtemp(prefix="korvo-paint-")
+        xserver = xwindow.Xserver()
+        proc = None
+        try:
+            picture = os.path.join(work, "mine.bmp")
+            proc = subprocess.Popen([KORVRT, "--nodebug", "--nosound", example("paint.korvo"), picture], cwd=work,
+                                    env=xserver.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+
+            def xdotool(*args):
+                return subprocess.run(["xdotool"] + list(args), env=xserver.env(), capture_output=True, text=True,
+                                      timeout=10).stdout.split()
+
+            deadline = time.time() + 15
+            while not xdotool("search", "--name", "Korvo Paint"):
+                if proc.poll() is not None:
+                    self.fail("paint ended early: %s" % proc.stderr.read().decode("latin-1"))
+                self.assertLess(time.time(), deadline, "no Korvo Paint window")
+                time.sleep(0.05)
+            window = xdotool("search", "--name", "Korvo Paint")[0]
+            xdotool("windowfocus", "--sync", window)
+
+            def click(x, y):
+                xdotool("mousemove", str(x), str(y))
+                time.sleep(0.15)
+                xdotool("mousedown", "1")
+                time.sleep(0.15)
+                xdotool("mouseup", "1")
+                time.sleep(0.15)
+
+            click(120, 436)  # the red swatch
+            click(418, 445)  # the filled box tool
+            xdotool("mousemove", "50", "50")
+            time.sleep(0.15)
+            xdotool("mousedown", "1")
+            for x, y in ((80, 70), (120, 100), (150, 120)):
+                time.sleep(0.1)
+                xdotool("mousemove", str(x), str(y))
+            time.sleep(0.2)
+            xdotool("mouseup", "1")
+            time.sleep(0.2)
+            for keysym in ("s", "Escape"):
+                xdotool("keydown", keysym)
+                time.sleep(0.3)
+                xdotool("keyup", keysym)
+                time.sleep(0.2)
+            out, err = proc.communicate(timeout=20)
+            self.assertEqual(proc.returncode, 0, err)
+            rgb = subprocess.run([CONVERT, picture, "-depth", "8", "rgb:-"], capture_output=True, check=True,
+                                 timeout=30).stdout
+
+            def pixel(x, y):
+                i = (y * 640 + x) * 3
+                return tuple(rgb[i:i + 3])
+
+            self.assertEqual([pixel(100, 85), pixel(52, 52), pixel(148, 118), pixel(160, 130), pixel(30, 30)],
+                             [(0xE0, 0x20, 0x20)] * 3 + [(255, 255, 255)] * 2)
+        finally:
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            xserver.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])
