@@ -1,13 +1,14 @@
 /* Plain SDL counterpart of prints.korvo and fprints.korvo: 9 x 13 cells, each
  * character one fill and one colour-keyed glyph blit; a full screen scrolls
  * by moving its rows up, with a composite before and after.
- * Arguments: prints LINES | fprints PAGES */
+ * With fpens each line is in the other of two pen colours, whose glyphs are
+ * made once. Arguments: prints LINES | fprints PAGES | fpens PAGES */
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static SDL_Surface *display, *screen, *glyph[256];
+static SDL_Surface *display, *screen, **glyph, *glyphs[2][256];
 static int col, row, cols, rows;
 
 static void composite(void) {
@@ -41,23 +42,27 @@ static void put(unsigned char c) {
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    int prints = strcmp(argv[1], "prints") == 0, count = atoi(argv[2]);
+    int prints = strcmp(argv[1], "prints") == 0, pens = strcmp(argv[1], "fpens") == 0, count = atoi(argv[2]);
     if (SDL_Init(SDL_INIT_VIDEO) < 0) return 1;
     display = SDL_SetVideoMode(640, 480, 32, SDL_DOUBLEBUF | SDL_HWPALETTE | SDL_ANYFORMAT | SDL_SRCALPHA | SDL_HWSURFACE);
     if (!display) return 1;
     screen = SDL_DisplayFormat(display);
     SDL_FillRect(screen, NULL, 0);
     cols = screen->w / 9, rows = screen->h / 13;
-    Uint32 pen = SDL_MapRGB(screen->format, 255, 255, 255);
-    for (int c = 0; c < 256; c++) {
-        glyph[c] = SDL_CreateRGBSurface(SDL_SWSURFACE, 10, 13, 32, screen->format->Rmask, screen->format->Gmask,
-                                        screen->format->Bmask, 0);
-        SDL_FillRect(glyph[c], NULL, 0);
-        for (int r = 3; r < 12; r++)
-            for (int k = 0; k < 8; k++)
-                if (((c * 37 + r * 11) >> k) & 1) ((Uint32*)((Uint8*)glyph[c]->pixels + r * glyph[c]->pitch))[k] = pen;
-        SDL_SetColorKey(glyph[c], SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+    for (int set = 0; set < 2; set++) {
+        Uint32 pen = set ? SDL_MapRGB(screen->format, 255, 255, 0) : SDL_MapRGB(screen->format, 0, 255, 255);
+        for (int c = 0; c < 256; c++) {
+            SDL_Surface* g = SDL_CreateRGBSurface(SDL_SWSURFACE, 10, 13, 32, screen->format->Rmask,
+                                                  screen->format->Gmask, screen->format->Bmask, 0);
+            SDL_FillRect(g, NULL, 0);
+            for (int r = 3; r < 12; r++)
+                for (int k = 0; k < 8; k++)
+                    if (((c * 37 + r * 11) >> k) & 1) ((Uint32*)((Uint8*)g->pixels + r * g->pitch))[k] = pen;
+            SDL_SetColorKey(g, SDL_SRCCOLORKEY | SDL_RLEACCEL, 0);
+            glyphs[set][c] = g;
+        }
     }
+    glyph = glyphs[0];
     const char* line = prints ? "The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ"
                               : "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod";
     int len = (int)strlen(line);
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
         } else {
             col = row = 0;
             for (int r = 0; r < 35; r++) {
+                if (pens) glyph = glyphs[(r + 1) % 2];
                 for (int k = 0; k < len; k++) put((unsigned char)line[k]);
                 chars += len;
             }

@@ -2,7 +2,7 @@
 """Engine benchmarks: korvrt against plain C programs doing the same SDL work.
 
 usage: python3 bench/engine/run.py path/to/korvrt [--runs N] [--only NAME,...]
-                                   [--window] [--no-growth]
+                                   [--window] [--no-growth] [--against OTHER]
 
 Each case is a Korvo program of this directory and its plain SDL 1.2
 counterpart (NAME.c, built here with gcc). Both print one line
@@ -10,7 +10,8 @@ counterpart (NAME.c, built here with gcc). Both print one line
 start-up is not counted. Every case runs --runs times in a fresh directory
 with the dummy video driver (--window: also the composite cases under Xvfb
 in a real window); the runner reports the median rate of each and the ratio
-of korvrt's time to the C program's (above 1: korvrt is slower).
+of korvrt's time to the C program's (above 1: korvrt is slower). --against
+adds the rate of another korvrt build (say, an older commit) in the same run.
 """
 import argparse
 import os
@@ -40,6 +41,7 @@ CASES = [
     ("filled circles r=40", "circles", ["40000", "40"], "circles", ["40000", "40"], "circles"),
     ("prints (scrolling)", "prints", ["3000"], "console", ["prints", "3000"], "chars"),
     ("fprints (one page)", "fprints", ["600"], "console", ["fprints", "600"], "chars"),
+    ("fprints pen per line", "fprints", ["100", "pens"], "console", ["fpens", "100"], "chars"),
     ("text (TrueType)", "ttf", ["30000"], "ttf", ["30000"], "calls"),
 ]
 WINDOW_CASES = {"swap 1 screen", "swap 8 screens", "8 scr 1024 spr 1024 bobs"}
@@ -101,16 +103,19 @@ def korvo(korvrt, name, args):
     return [korvrt, "--nodebug", "--nosound", os.path.join(HERE, name + ".korvo")] + args
 
 
-def compare(korvrt, built, cases, env, runs, label):
+def compare(korvrt, built, cases, env, runs, label, against=None):
     print(f"\n{label}")
-    print(f"{'case':26} {'korvrt /s':>12} {'plain C /s':>12} {'korvrt/C':>9}")
+    other = f" {'other /s':>12}" if against else ""
+    print(f"{'case':26} {'korvrt /s':>12}{other} {'plain C /s':>12} {'korvrt/C':>9}")
     for name, kprog, kargs, cprog, cargs, unit in cases:
         k = median_rate(korvo(korvrt, kprog, kargs), env, runs)
+        o = median_rate(korvo(against, kprog, kargs), env, runs) if against else None
         c = median_rate([built[cprog]] + cargs, env, runs)
+        shown = f" {o[0]:12.0f}" if o else (f" {'-':>12}" if against else "")
         if not k or not c:
-            print(f"{name:26} {'-':>12} {'-':>12} {'-':>9}")
+            print(f"{name:26} {'-':>12}{shown} {'-':>12} {'-':>9}")
             continue
-        print(f"{name:26} {k[0]:12.0f} {c[0]:12.0f} {k[1] / c[1]:9.2f}  {unit}")
+        print(f"{name:26} {k[0]:12.0f}{shown} {c[0]:12.0f} {k[1] / c[1]:9.2f}  {unit}")
 
 
 def growth(korvrt, built, env, runs):
@@ -134,12 +139,14 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--window", action="store_true", help="also composite in a real window under Xvfb")
     parser.add_argument("--no-growth", action="store_true")
+    parser.add_argument("--against", help="another korvrt to time in the same run")
     args = parser.parse_args()
     korvrt = os.path.abspath(args.korvrt)
+    against = os.path.abspath(args.against) if args.against else None
     cases = [c for c in CASES if not args.only or c[0] in args.only.split(",")]
     with tempfile.TemporaryDirectory(prefix="korvo-ebench-build-") as work:
         built = build(work)
-        compare(korvrt, built, cases, HEADLESS, args.runs, "Engine, dummy video driver (headless)")
+        compare(korvrt, built, cases, HEADLESS, args.runs, "Engine, dummy video driver (headless)", against)
         if not args.no_growth and not args.only:
             growth(korvrt, built, HEADLESS, args.runs)
         if args.window:
@@ -150,7 +157,7 @@ def main():
                 env = {k: v for k, v in server.env().items() if k in ("DISPLAY", "SDL_AUDIODRIVER")}
                 env["SDL_VIDEODRIVER"] = "x11"
                 compare(korvrt, built, [c for c in cases if c[0] in WINDOW_CASES], env, args.runs,
-                        "Engine, 640 x 480 window under Xvfb")
+                        "Engine, 640 x 480 window under Xvfb", against)
             finally:
                 server.close()
     return 0

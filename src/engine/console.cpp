@@ -88,14 +88,54 @@ static SDL_Surface* makeGlyph(int code, int fg, int bg, SDL_Surface* like) {
     return g;
 }
 
+static bool sameSet(const GlyphSet& a, const GlyphSet& b) {
+    return a.built == b.built && a.pen == b.pen && a.paper == b.paper && a.bpp == b.bpp && a.rmask == b.rmask &&
+           a.gmask == b.gmask && a.bmask == b.bmask && a.amask == b.amask;
+}
+
+// The glyph sets of the last few pens, newest first; the first is the one in
+// SDLfont_mono when `inKept`. A program that switches between pen colours
+// gets its sets back instead of having the font built again at every switch.
+// Sets of palette formats are never kept: their pixels follow the palette of
+// the moment they are made.
+struct KeptGlyphs {
+    GlyphSet made;
+    SDL_Surface* glyph[FONT_GLYPHS];
+};
+static constexpr size_t KEPT_SETS = 8;
+static std::deque<KeptGlyphs> kept;
+static bool inKept = false;
+
 static void buildGlyphs(SDL_Surface* like) {
-    for (int c = 0; c < FONT_GLYPHS; c++) {
-        if (SDLfont_mono[c]) SDL_FreeSurface(SDLfont_mono[c]);
-        SDLfont_mono[c] = makeGlyph(c, pen_color, glyphPaper, like);
+    GlyphSet wanted;
+    noteFormat(wanted, like);
+    wanted.pen = pen_color;
+    wanted.paper = glyphPaper;
+    if (!inKept)
+        for (SDL_Surface*& g : SDLfont_mono)
+            if (g) SDL_FreeSurface(g), g = nullptr;
+    inKept = false;
+    bool keep = !like->format->palette;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptGlyphs& k) { return sameSet(k.made, wanted); });
+    if (keep && found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+        std::copy(kept.front().glyph, kept.front().glyph + FONT_GLYPHS, SDLfont_mono);
+        inKept = true;
+    } else {
+        for (int c = 0; c < FONT_GLYPHS; c++) SDLfont_mono[c] = makeGlyph(c, pen_color, glyphPaper, like);
+        keep = keep && std::all_of(SDLfont_mono, SDLfont_mono + FONT_GLYPHS, [](SDL_Surface* g) { return g; });
+        if (keep) {
+            kept.emplace_front();
+            kept.front().made = wanted;
+            std::copy(SDLfont_mono, SDLfont_mono + FONT_GLYPHS, kept.front().glyph);
+            inKept = true;
+            if (kept.size() > KEPT_SETS) {
+                for (SDL_Surface* g : kept.back().glyph) SDL_FreeSurface(g);
+                kept.pop_back();
+            }
+        }
     }
-    noteFormat(glyphs, like);
-    glyphs.pen = pen_color;
-    glyphs.paper = glyphPaper;
+    glyphs = wanted;
 }
 
 static void glyphsFor(SDL_Surface* s) {
