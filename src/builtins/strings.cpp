@@ -162,7 +162,12 @@ void basVal() {
 void basConcat() {
     PoppedText right;
     Variant* top = tos > 0 ? &stack[tos] : nullptr;
-    if (top && top->datatype == DATA_STRING) {
+    // A right side read from the left cell itself (a reference to it, as a
+    // full stack's reused top cell makes) would move as the left text grows.
+    const char* from = right.c_str();
+    bool aliased = top && top->datatype == DATA_STRING && from >= top->value.string &&
+                   from <= top->value.string + strlen(top->value.string);
+    if (top && top->datatype == DATA_STRING && !aliased) {
         // A text of its own: it grows in place.
         char* left = top->value.string;
         top->datatype = DATA_UNDEFINED;

@@ -295,6 +295,14 @@ TEST_F(StringRoutines, ConcatJoinsNumbersAsText) {
     pushNumber(-3);
     basConcat();
     EXPECT_EQ(popText(), "n=-3");
+    // The right side a reference to the left cell: a full stack reuses its
+    // top cell, so a variable read there refers to the text being grown.
+    pushString("twice");
+    copyStackItem(tos);
+    argCount = 2;
+    basConcat();
+    EXPECT_EQ(popText(), "twicetwice");
+    EXPECT_EQ(tos, 0);
 }
 
 TEST_F(StringRoutines, TypeOfLooksThroughReferences) {
