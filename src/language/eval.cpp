@@ -1046,7 +1046,18 @@ void dispatch(Node* node) {
         break;
     case OpArgList:
         eval(node->left);
-        eval(node->right);
+        if (node->right) {
+            eval(node->right);
+        } else if (tos > 0 && stack[tos].datatype == DATA_REF) {
+            // A parenthesised variable: its value, detached from the variable.
+            Variant* target = stack[tos].value.ref;
+            if (target->datatype == DATA_STRING) {
+                stack[tos].datatype = DATA_STRING;
+                stack[tos].value.string = eCopyString(target->value.string);
+            } else {
+                stack[tos] = *target;
+            }
+        }
         break;
     case OpPrint:
         evalPrint(node);

@@ -58,6 +58,7 @@ static void recoveryError(const char* expected);
 static void recoveryText(const char* text);
 static void topLevel(Node* code);
 static Node* expressionStatement(Node* e);
+static Node* parenthesised(Node* e);
 static Node* routineCall(int op, Symbol* s, Node* args);
 static Node* bareCall(int op, Symbol* s);
 static Node* forwardCall(char* name, int symType, int op, Node* args);
@@ -896,7 +897,7 @@ operand
     | ARRAY_NAME '[' indexList  { $$ = arrayGet($ARRAY_NAME, $indexList); }
     | ARRAY_NAME '[' ']'    { $$ = symbolNode(OpArrayPtr, $ARRAY_NAME, nullptr, nullptr); }
     | ARRAY_NAME            { parseError("'['"); $$ = nullptr; }
-    | '(' expr ')'          { $$ = $expr; }
+    | '(' expr ')'          { $$ = parenthesised($expr); }
     | BUILTIN_NAME
         {
             checkArgCount($1, 0);
@@ -1053,6 +1054,14 @@ static void topLevel(Node* code) {
         return;
     }
     deferredCode = deferredCode ? opNode(OpComma, deferredCode, code) : code;
+}
+
+// A variable or element in parentheses is a value, not the variable: as an
+// argument it is passed by value. The wrapper copies what the inner node
+// pushes when that is a reference.
+static Node* parenthesised(Node* e) {
+    if (e && (e->op == OpVar || e->op == OpArrayGet)) return opNode(OpArgList, e, nullptr);
+    return e;
 }
 
 static Node* expressionStatement(Node* e) {
