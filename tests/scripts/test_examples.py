@@ -32,6 +32,14 @@ def example(name):
     return os.path.join(EXAMPLES, name)
 
 
+def copy_example(name, directory):
+    """The example copied into the run's own directory, named relatively: a
+    program named by an absolute path makes its own directory the working
+    directory, and the source tree must not receive the runs' files."""
+    shutil.copy(example(name), os.path.join(directory, name))
+    return name
+
+
 class Headless(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="korvo-examples-")
@@ -41,7 +49,8 @@ class Headless(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def run_example(self, name, *args, switches=("--nodebug",), timeout=60):
-        proc = subprocess.run([KORVRT] + list(switches) + [example(name)] + list(args), cwd=self.dir, env=self.env,
+        proc = subprocess.run([KORVRT] + list(switches) + [copy_example(name, self.dir)] + list(args), cwd=self.dir,
+                              env=self.env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
         out = proc.stdout.decode("latin-1")
         if out.startswith(NODEBUG):
@@ -154,8 +163,7 @@ class Headless(unittest.TestCase):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
-        chat = example("chat.korvo")
-        base = [KORVRT, "--nodebug", "--nosound", chat]
+        base = [KORVRT, "--nodebug", "--nosound", copy_example("chat.korvo", self.dir)]
         popen = dict(cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                      stderr=subprocess.PIPE)
         # The room closes after three people have come and gone: ada, bob
@@ -203,7 +211,9 @@ class Headless(unittest.TestCase):
             for name, p in (("ada", ada), ("bob", bob), ("server", server)):
                 out, err = p.communicate(timeout=30)
                 self.assertEqual(p.returncode, 0, err)
+                self.assertNotIn(b"rror", err, name)
                 outputs[name] = out.decode("latin-1").replace(NODEBUG, "", 1)
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "Korvo.err")))
             self.assertEqual(outputs["ada"], "* ada joined (2 here)\n* bob joined (3 here)\nbob: hello ada\n"
                                              "ada: thanks bob\n* bye\n")
             self.assertEqual(outputs["bob"], "* bob joined (3 here)\nbob: hello ada\nada: thanks bob\n* bye\n")
@@ -280,7 +290,8 @@ class GameInAWindow(unittest.TestCase):
 
     def start(self, *args, env=None):
         env = dict(env or self.xserver.env(), HOME=self.dir)
-        self.proc = subprocess.Popen([KORVRT, "--nodebug", example("cometrun.korvo")] + list(args), cwd=self.dir,
+        self.proc = subprocess.Popen([KORVRT, "--nodebug", copy_example("cometrun.korvo", self.dir)] + list(args),
+                                     cwd=self.dir,
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         deadline = time.time() + 15
@@ -409,7 +420,8 @@ class PaintInAWindow(unittest.TestCase):
         proc = None
         try:
             picture = os.path.join(work, "mine.bmp")
-            proc = subprocess.Popen([KORVRT, "--nodebug", "--nosound", example("paint.korvo"), picture], cwd=work,
+            proc = subprocess.Popen([KORVRT, "--nodebug", "--nosound", copy_example("paint.korvo", work), picture],
+                                    cwd=work,
                                     env=xserver.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
 
