@@ -91,6 +91,7 @@ class Install(unittest.TestCase):
         self.assertEqual(out.splitlines()[1:], ["Hello from Korvo!"] + ["%d squared is %d" % (i, i * i)
                                                                          for i in range(1, 6)])
 
+    @unittest.skipUnless(shutil.which("groff") and shutil.which("man"), "groff or man missing")
     def test_manual_pages_render(self):
         for page, title in (("korvrt", "korvrt - run programs written in Korvo"),
                             ("korvbind", "korvbind - make a Korvo program into an executable")):
