@@ -403,6 +403,10 @@ static int transform(int n, const TransformMessages& m, const std::function<SDL_
         releaseCompositor();
         return eEngineError(m.failed, m.failedDetail, SDL_GetError());
     }
+    // The transform library leaves a clip rectangle taller than the surface;
+    // the library's own fills would then write past the pixels.
+    SDL_SetClipRect(plain, nullptr);
+    SDL_SetClipRect(keyed, nullptr);
     Image_colorkey(keyed);
     releaseImage(n);
     SDLimage[n] = plain;
