@@ -23,13 +23,27 @@ void freeItems(Variant* item, int count) {
     free(item);
 }
 
-void freeCells(ArrayCell* cell, int count) {
+void freeCell(ArrayCell* cell) {
     if (!cell) return;
-    for (int i = 0; i < count; i++) {
-        free(cell[i].key);
-        clearVariant(&cell[i].data);
-    }
+    clearVariant(&cell->data);
     free(cell);
+}
+
+void freeCells(ArrayCell** cell, int count) {
+    if (!cell) return;
+    for (int i = 0; i < count; i++) freeCell(cell[i]);
+    free(cell);
+}
+
+// A new cell holding a copy of key, Undefined.
+ArrayCell* newCell(const char* key) {
+    size_t n = strlen(key) + 1;
+    ArrayCell* c = (ArrayCell*)eMalloc(sizeof(ArrayCell) + n);
+    c->data.datatype = DATA_UNDEFINED;
+    c->data.value.string = nullptr;
+    c->key = (char*)(c + 1);
+    memcpy(c->key, key, n);
+    return c;
 }
 
 // The cell of an array symbol: locals live in the running frame.
@@ -71,7 +85,7 @@ int searchKey(const Array* a, const char* key) {
     int lo = 0, hi = a->lower[0] - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int c = compareKey(a->data.cell[mid].key, key);
+        int c = compareKey(a->data.cell[mid]->key, key);
         if (c == 0) return mid;
         if (c < 0) lo = mid + 1;
         else hi = mid - 1;
@@ -187,8 +201,8 @@ void createDynamicArray(Symbol* s) {
     a->elements = 0;
     for (int d = 0; d < MAX_ARRAY_DIMENSIONS; d++) a->lower[d] = a->upper[d] = a->offset[d] = 0;
     a->upper[0] = DYNAMIC_INITIAL_CELLS;
-    a->data.cell = (ArrayCell*)eMalloc(sizeof(ArrayCell) * DYNAMIC_INITIAL_CELLS);
-    memset(a->data.cell, 0, sizeof(ArrayCell) * DYNAMIC_INITIAL_CELLS);
+    a->data.cell = (ArrayCell**)eMalloc(sizeof(ArrayCell*) * DYNAMIC_INITIAL_CELLS);
+    memset(a->data.cell, 0, sizeof(ArrayCell*) * DYNAMIC_INITIAL_CELLS);
 }
 
 Array* getArray(Symbol* s) {
@@ -249,18 +263,16 @@ int findKey(Array* array, Symbol*, const char* key) {
 void resizeDynamicArray(Array* array) {
     int oldCells = array->upper[0];
     int newCells = oldCells * 2;
-    array->data.cell = (ArrayCell*)eRealloc(array->data.cell, sizeof(ArrayCell) * (size_t)newCells);
-    memset(array->data.cell + oldCells, 0, sizeof(ArrayCell) * (size_t)(newCells - oldCells));
+    array->data.cell = (ArrayCell**)eRealloc(array->data.cell, sizeof(ArrayCell*) * (size_t)newCells);
+    memset(array->data.cell + oldCells, 0, sizeof(ArrayCell*) * (size_t)(newCells - oldCells));
     array->upper[0] = newCells;
 }
 
 int insertDynamicCell(Array* array, int index) {
     if (array->lower[0] >= array->upper[0] - 1) resizeDynamicArray(array);
-    ArrayCell* cell = array->data.cell;
-    memmove(&cell[index + 1], &cell[index], sizeof(ArrayCell) * (size_t)(array->lower[0] - index));
-    cell[index].key = nullptr;
-    cell[index].data.datatype = DATA_UNDEFINED;
-    cell[index].data.value.string = nullptr;
+    ArrayCell** cell = array->data.cell;
+    memmove(&cell[index + 1], &cell[index], sizeof(ArrayCell*) * (size_t)(array->lower[0] - index));
+    cell[index] = nullptr;
     array->lower[0]++;
     return index;
 }
@@ -273,7 +285,7 @@ void getDynamicValue(Array* array, Symbol* s) {
         pushStringCopy("");
         return;
     }
-    Variant* v = &array->data.cell[at].data;
+    Variant* v = &array->data.cell[at]->data;
     if (v->datatype == DATA_NUMBER) {
         pushNumber(v->value.number);
     } else if (v->datatype == DATA_STRING) {
@@ -300,9 +312,9 @@ void setDynamicValue(Array* array, Symbol* s) {
     int at = searchKey(array, key);
     if (at < 0) {
         at = insertDynamicCell(array, -at - 1);
-        array->data.cell[at].key = eCopyString(key);
+        array->data.cell[at] = newCell(key);
     }
-    Variant* v = &array->data.cell[at].data;
+    Variant* v = &array->data.cell[at]->data;
     if (type == DATA_NUMBER) {
         Number n = popNumber();
         clearVariant(v);
@@ -318,7 +330,7 @@ void setDynamicValue(Array* array, Symbol* s) {
 
 int getDynamicKey(Array* array, int index) {
     if (!array->isDynamic || index < 0 || index >= array->lower[0]) return 0;
-    pushStringCopy(array->data.cell[index].key);
+    pushStringCopy(array->data.cell[index]->key);
     return 1;
 }
 
@@ -397,14 +409,11 @@ void eraseArrayElement(Symbol* s) {
     buildKey(a, s, key);
     int at = searchKey(a, key);
     if (at < 0) return;
-    ArrayCell* cell = a->data.cell;
-    free(cell[at].key);
-    clearVariant(&cell[at].data);
-    memmove(&cell[at], &cell[at + 1], sizeof(ArrayCell) * (size_t)(a->lower[0] - at - 1));
+    ArrayCell** cell = a->data.cell;
+    freeCell(cell[at]);
+    memmove(&cell[at], &cell[at + 1], sizeof(ArrayCell*) * (size_t)(a->lower[0] - at - 1));
     a->lower[0]--;
-    cell[a->lower[0]].key = nullptr;
-    cell[a->lower[0]].data.datatype = DATA_UNDEFINED;
-    cell[a->lower[0]].data.value.string = nullptr;
+    cell[a->lower[0]] = nullptr;
 }
 
 void eraseArray(Symbol* s) {
@@ -419,9 +428,8 @@ void eraseArray(Symbol* s) {
         return;
     }
     for (int i = 0; i < a->upper[0]; i++) {
-        free(a->data.cell[i].key);
-        a->data.cell[i].key = nullptr;
-        clearVariant(&a->data.cell[i].data);
+        freeCell(a->data.cell[i]);
+        a->data.cell[i] = nullptr;
     }
     a->lower[0] = 0;
 }
@@ -472,7 +480,7 @@ void releaseRetiredArrays() {
     if (retired.empty()) return;
     for (const RetiredStorage& r : retired) {
         if (r.isDynamic)
-            freeCells((ArrayCell*)r.storage, r.count);
+            freeCells((ArrayCell**)r.storage, r.count);
         else
             freeItems((Variant*)r.storage, r.count);
     }

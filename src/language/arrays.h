@@ -12,9 +12,10 @@ constexpr int MAX_KEY_LENGTH = 255;
 // exhausting memory.
 constexpr long long MAX_ARRAY_ELEMENTS = 1LL << 24;
 
+// One element of a dynamic array, allocated with its key in one block.
 struct ArrayCell {
-    char* key;
     Variant data;
+    char* key; // the text right after the cell
 };
 
 struct Array {
@@ -26,7 +27,9 @@ struct Array {
     int isDynamic;
     union {
         Variant* item;
-        ArrayCell* cell;
+        // Dynamic: upper[0] slots, the first lower[0] pointing at cells in
+        // key order, the rest null; an insertion moves pointers only.
+        ArrayCell** cell;
     } data;
     // Frame base of the routine call whose Dim made it (0 for the main
     // program); that call releases it when it returns.

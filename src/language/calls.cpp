@@ -1,5 +1,7 @@
 #include "language/calls.h"
 
+#include <cstdlib>
+
 #include "builtins/registry.h"
 #include "language/arrays.h"
 #include "language/classes.h"
@@ -47,12 +49,16 @@ void settle(int mark) {
 
 // Pop a frame down to its result cell: arrays that a Dim of this call made
 // are released with it; passed arrays belong to the caller.
-void releaseFrame(int base, int frameCells) {
+inline void releaseFrame(int base, int frameCells) {
     for (int i = tos; i > base; i--) {
         Variant* c = &stack[i];
-        if (i <= base + frameCells && c->datatype == DATA_ARRAY && c->value.array && c->value.array->owner == base)
-            freeArray(c->value.array);
-        clearVariant(c);
+        if (c->datatype == DATA_ARRAY) {
+            if (i <= base + frameCells && c->value.array && c->value.array->owner == base) freeArray(c->value.array);
+        } else if (c->datatype == DATA_STRING) {
+            free(c->value.string);
+        }
+        c->datatype = DATA_UNDEFINED;
+        c->value.string = nullptr;
     }
     if (tos >= base) clearVariant(&stack[base]);
     // Whatever popped into the frame also took the result cell: give it back.
@@ -64,21 +70,36 @@ void releaseFrame(int base, int frameCells) {
     tos = base - 1;
 }
 
+// The number of values a call's argument list pushes, worked out once.
+inline int argumentCount(Node* node) {
+    if (node->aux) return node->aux - 1;
+    int args = listLength(node->left);
+    if (args < 0xFFFF) node->aux = (uint16_t)(args + 1);
+    return args;
+}
+
+inline void pushZero() {
+    Variant* v = &stack[++tos];
+    v->datatype = DATA_NUMBER;
+    v->value.number = 0;
+}
+
 } // namespace
 
 void callFunction(Node* node) {
     Symbol* s = node->value.symbol;
     bool statement = node->op == OpFunctionCall;
     int frameCells = s->locals + s->optargs;
-    int args = listLength(node->left);
+    int args = argumentCount(node);
     int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
     if (tos + need > stackMax) {
         ePrintf(Runtime, "pushNumber: stack overflow");
         if (!statement) pushNumber(0);
         return;
     }
-    pushNumber(0); // result
-    pushNumber(0); // argument count; the frame base
+    // The result cell, then the argument count: the frame base (room checked).
+    pushZero();
+    pushZero();
     int base = tos;
     int callerStart = localstart;
     if (!pushCreateStack(0)) {
@@ -86,7 +107,7 @@ void callFunction(Node* node) {
         if (statement) dropTos();
         return;
     }
-    eval(node->left);
+    evalInner(node->left);
     int passed = tos - base;
     stack[base].datatype = DATA_NUMBER;
     stack[base].value.number = passed;
@@ -108,7 +129,7 @@ void callFunction(Node* node) {
     while (tos - base < frameCells) pushNumber(0);
 
     localstart = base;
-    eval(s->code);
+    evalBlock(s->code);
     exitRoutineFlag = 0;
 
     if (oldScopeP <= 0)
@@ -117,10 +138,12 @@ void callFunction(Node* node) {
         currentScope = oldScope[oldScopeP--];
     clearCreateStack();
 
-    if (tos < base + frameCells)
-        ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
-    else if (tos > base + frameCells)
-        ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
+    if (tos != base + frameCells) {
+        if (tos < base + frameCells)
+            ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
+        else
+            ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
+    }
     releaseFrame(base, frameCells);
     localstart = callerStart;
     if (statement) dropTos();
@@ -134,7 +157,7 @@ void callBuiltin(Node* node) {
         if (!statement) pushNumber(0);
         return;
     }
-    eval(node->left);
+    evalInner(node->left);
     if (!s || !s->builtin) {
         ePrintf(Runtime, "builtin pointer is null");
         dropTo(mark);
@@ -159,17 +182,17 @@ void callMethod(Node* node) {
     switch (op) {
     case OpMethod:
     case OpMethodCall: {
-        eval(node->left);
+        evalInner(node->left);
         Number handle = popNumber();
         dropTo(mark);
-        eval(node->right);
+        evalInner(node->right);
         argCount = tos - mark;
         called = resolveMethod(handle, node->value.string);
         break;
     }
     case OpClassMethod:
     case OpClassMethodCall: {
-        eval(node->right);
+        evalInner(node->right);
         argCount = tos - mark;
         me = 0;
         Symbol* klass = node->left ? node->left->value.symbol : nullptr;
@@ -177,7 +200,7 @@ void callMethod(Node* node) {
         break;
     }
     default: { // OpNew, OpNewTmp
-        eval(node->left);
+        evalInner(node->left);
         argCount = tos - mark;
         me = 0;
         called = runMethod(node->value.symbol ? node->value.symbol->klass : 0, "new");

@@ -213,7 +213,7 @@ void freeStringList(char** list) {
     free(list);
 }
 
-int pushCreateStack(int i) {
+int pushCreateStackFull(int i) {
     if (createTos >= CREATE_STACK_SIZE - 1) {
         ePrintf(Runtime, "pushCreateStack: limit of %d exceeded", CREATE_STACK_SIZE);
         return 0;
@@ -222,7 +222,7 @@ int pushCreateStack(int i) {
     return 1;
 }
 
-void clearCreateStack() {
+void clearCreateStackFull() {
     while (createTos > 0 && createStack[createTos] != 0) {
         int handle = createStack[createTos--];
         runDestructor(handle, OpDelete);

@@ -71,9 +71,24 @@ void freeStringList(char** list);
 
 // Push an entry (0 opens a call's frame, anything else is a temporary
 // object of that frame). Returns 0 when the stack is full, after the report.
-int pushCreateStack(int i);
+int pushCreateStackFull(int i);
+inline int pushCreateStack(int i) {
+    if (createTos < CREATE_STACK_SIZE - 1) {
+        createStack[++createTos] = i;
+        return 1;
+    }
+    return pushCreateStackFull(i);
+}
 // Close the current frame: delete its temporaries, remove its 0 entry.
-void clearCreateStack();
+void clearCreateStackFull();
+inline void clearCreateStack() {
+    // A frame without temporaries, the common case, is closed here.
+    if (createTos > 0 && createStack[createTos] == 0) {
+        createTos--;
+        return;
+    }
+    clearCreateStackFull();
+}
 // Register a temporary object in the frame of the call in progress.
 void keepTemporary(Number handle);
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "builtins/builtins.h"
@@ -23,18 +25,20 @@
 
 Node* deferredCode = nullptr;
 
-int exitForFlag = 0;
-int exitWhileFlag = 0;
-int exitDoFlag = 0;
-int exitRoutineFlag = 0;
-int continueFlag = 0;
+ControlFlags controlFlags = {0, 0, 0, 0, 0};
 
 namespace {
 
+// Evaluations in progress, nested.
 int evalDepth = 0;
 // Lowest C-stack address eval may reach; below it a report ends the descent
-// before the machine stack runs out.
-char* stackFloor = nullptr;
+// before the machine stack runs out. Before the first evaluation it lies
+// above every frame, so the first one sets it.
+inline char* unsetFloor() { return (char*)UINTPTR_MAX; }
+char* stackFloor = unsetFloor();
+// Deepest nesting of evaluations allowed: the room down to the floor at 128
+// bytes a level, so the limit does not move with the size of the frames.
+int nestingLimit = 1 << 30;
 
 void setStackFloor(char* here) {
     size_t limit = 8u << 20;
@@ -45,9 +49,30 @@ void setStackFloor(char* here) {
     // (reports, builtins, the engine).
     size_t reserve = limit / 4 > (1u << 20) ? (1u << 20) : limit / 4;
     stackFloor = here - (limit - reserve);
+    nestingLimit = (int)((limit - reserve) / 128) + 1;
 }
 
-inline bool flagRaised() { return exitForFlag | exitRoutineFlag | exitDoFlag | exitWhileFlag | continueFlag; }
+// Whether a subtree of that many nodes, evaluated below the current one
+// (the first of them up to extra levels down), stays within the nesting
+// limit, so that computing it directly skips no report.
+inline bool nestingRoom(int cells, int extra) { return evalDepth + cells + extra <= nestingLimit; }
+
+// What the evaluator has worked out about a node (Node::shape): computed
+// straight from the tree, evaluated in full, or a sequence with a short spine.
+// A numeric subtree with an array element in it reads an index list, a
+// sequence that a raised flag would cut short.
+enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2, SHAPE_INDEXED = 4, SHAPE_SEQUENCE = 8 };
+inline bool isNumeric(const Node* n) { return n->shape & SHAPE_NUMERIC; }
+
+inline bool flagRaised() {
+    static_assert(sizeof(ControlFlags) == 20);
+    uint64_t a, b;
+    uint32_t c;
+    memcpy(&a, &controlFlags, 8);
+    memcpy(&b, (const char*)&controlFlags + 8, 8);
+    memcpy(&c, (const char*)&controlFlags + 16, 4);
+    return (a | b | c) != 0;
+}
 
 // After a loop's body: true when the loop ends. The loop's own exit flag is
 // consumed, Continue is consumed and goes on, any other exit passes through.
@@ -77,29 +102,104 @@ bool pushesValue(int op) {
     }
 }
 
+void exUnknown(Node* node);
+
+// The budget's part of entering a node: false when the statement is refused.
+[[gnu::noinline]] bool spendBudget(Node* node) {
+    // Statements spend the budget, and so do empty loop bodies (null), which
+    // have no statement; an expression is never cut off halfway.
+    if (node && node->trace == -1) return true;
+    if (evalBudget == 0) {
+        // Spent: every loop and routine around this statement ends too.
+        exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = 1;
+        if (node && pushesValue(node->op)) pushNumber(0);
+        return false;
+    }
+    evalBudget--;
+    return true;
+}
+
+// Entering a node at the floor or the nesting limit: false after the report.
+[[gnu::noinline]] bool deepEnough(Node* node, char* here) {
+    if (stackFloor == unsetFloor()) setStackFloor(here);
+    if (evalDepth < nestingLimit && here >= stackFloor) return true;
+    ePrintf(Runtime, "eval: expression nested too deeply");
+    if (pushesValue(node->op)) pushNumber(0);
+    return false;
+}
+
+} // namespace
+
+// The routine of each opcode.
+typedef void (*EvalHandler)(Node*);
+extern const std::array<EvalHandler, OP_COUNT> evalHandlers;
+
+namespace {
+
+// Entering a node: the budget, the running line and the step debugger for a
+// statement, the nesting limit, then the opcode's routine.
+[[gnu::always_inline]] inline void enter(Node* node) {
+    if (__builtin_expect(evalBudget >= 0, 0) && !spendBudget(node)) return;
+    if (!node) return;
+    if (node->trace != -1) {
+        runLineId = node->trace;
+        if (debug == 1) enterDebugger();
+        // No reference into a re-dimensioned array's old elements can remain.
+        if (tos == 0 && retiredArraysWaiting) releaseRetiredArrays();
+    }
+    char* here = (char*)__builtin_frame_address(0);
+    if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0) && !deepEnough(node, here)) return;
+    evalDepth++;
+    unsigned op = (unsigned)node->op;
+    (op < (unsigned)OP_COUNT ? evalHandlers[op] : exUnknown)(node);
+    evalDepth--;
+}
+
 void evalLongLeftChain(Node* node);
 
 // Statement sequences and value lists: OpComma chains through right.
-void evalSequence(Node* node) {
-    // A chain leaning left (the collected main program) would recurse once
-    // per element; walk such a spine without recursion.
-    int spine = 0;
-    for (Node* p = node; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left)
-        if (++spine >= 64) {
-            evalLongLeftChain(node);
-            return;
-        }
+[[gnu::always_inline]] inline void runSequence(Node* node) {
     for (Node* n = node;;) {
         if (flagRaised()) return;
-        eval(n->left);
+        enter(n->left);
         Node* r = n->right;
-        if (!r || flagRaised()) return;
+        if (!r) return;
         if (r->op != OpComma || r->trace != -1) {
-            eval(r);
+            if (flagRaised()) return;
+            enter(r);
             return;
         }
         n = r;
     }
+}
+
+void evalSequence(Node* node) {
+    // A chain leaning left (the collected main program) would recurse once
+    // per element; walk such a spine without recursion. A short spine is
+    // noted in the node.
+    if (node->shape != SHAPE_SEQUENCE) {
+        int spine = 0;
+        for (Node* p = node; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left)
+            if (++spine >= 64) {
+                evalLongLeftChain(node);
+                return;
+            }
+        node->shape = SHAPE_SEQUENCE;
+    }
+    runSequence(node);
+}
+
+// enter(block) for a block of statements whose spine is known to be short:
+// the same steps, with the sequence run here.
+[[gnu::always_inline]] inline void enterBlock(Node* block) {
+    // A sequence is no statement, so it spends no budget.
+    if (!block || block->op != OpComma || block->trace != -1 || block->shape != SHAPE_SEQUENCE)
+        return enter(block);
+    char* here = (char*)__builtin_frame_address(0);
+    if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0)) return enter(block);
+    evalDepth++;
+    runSequence(block);
+    evalDepth--;
 }
 
 void evalLongLeftChain(Node* node) {
@@ -110,16 +210,16 @@ void evalLongLeftChain(Node* node) {
         p = p->left;
     }
     if (flagRaised()) return;
-    eval(p);
+    enter(p);
     for (size_t i = spine.size(); i-- > 0;) {
         if (flagRaised()) return;
-        eval(spine[i]->right);
+        enter(spine[i]->right);
     }
 }
 
 inline void evalOperands(Node* node) {
-    eval(node->left);
-    eval(node->right);
+    enter(node->left);
+    enter(node->right);
 }
 
 // fmod of doubles; whole numbers take the exact integer remainder instead of
@@ -199,7 +299,7 @@ void arithmetic(Node* node) {
 // is set and the caller evaluates the subtree in full; nothing has happened in
 // between, so that is always safe.
 
-enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2 };
+
 // Subtrees larger than this are evaluated in full (which also bounds the
 // C stack the shortcut uses).
 constexpr int MAX_CELLS = 250;
@@ -250,8 +350,6 @@ inline Number number(Node* n) { return n->compute(n); }
 
 // The element a static index list designates, or null (and bailed).
 Variant* staticElement(Symbol* s, Node* list, int k) {
-    // An index list is a sequence, which a raised flag would cut short.
-    if (flagRaised()) return bailed = true, nullptr;
     int at = varStackPos(s);
     if ((unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
     Variant* cell = &stack[at];
@@ -344,6 +442,7 @@ Number numOr(Node* n) {
 }
 
 Number numNegate(Node* n) { return -number(n->left); }
+Number numValue(Node* n) { return number(n->left); }
 Number numNot(Node* n) { return number(n->left) == 0 ? 1 : 0; }
 
 Number numElement(Node* n) {
@@ -387,8 +486,10 @@ Compute compareRoutine(int code, bool literal) {
 // its computing routine, and the count of its nodes, which bounds the cells
 // its full evaluation pushes. A subtree too deep for this budget is left to
 // be worked out when it is evaluated itself.
+inline bool indexedChild(const Node* n) { return n && (n->shape & SHAPE_INDEXED); }
+
 int analyse(Node* n, int budget) {
-    if (n->shape) return n->shape == SHAPE_NUMERIC ? n->cells : TOO_BIG;
+    if (n->shape) return isNumeric(n) ? n->cells : TOO_BIG;
     if (budget <= 0) return TOO_BIG;
     int cells = TOO_BIG;
     Compute routine = nullptr;
@@ -440,6 +541,13 @@ int analyse(Node* n, int budget) {
         cells = 1 + analyseChild(n->left, budget);
         routine = n->op == OpNegate ? numNegate : numNot;
         break;
+    case OpArgList:
+        // A value in parentheses.
+        if (!n->right) {
+            cells = 1 + analyseChild(n->left, budget);
+            routine = numValue;
+        }
+        break;
     case OpArrayGet: {
         int listCells = 0;
         int k = n->value.symbol ? analyseIndexList(n->left, budget, &listCells) : 0;
@@ -454,6 +562,8 @@ int analyse(Node* n, int budget) {
     if (cells > MAX_CELLS || !routine) cells = TOO_BIG;
     n->compute = cells <= MAX_CELLS ? routine : nullptr;
     n->shape = cells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
+    if (cells <= MAX_CELLS && (n->op == OpArrayGet || indexedChild(n->left) || indexedChild(n->right)))
+        n->shape |= SHAPE_INDEXED;
     n->cells = (uint8_t)(cells <= MAX_CELLS ? cells : 255);
     return cells;
 }
@@ -462,17 +572,18 @@ int analyse(Node* n, int budget) {
 // straight from the tree; false when n must be evaluated in full.
 inline bool numberOf(Node* n, Number& out) {
     if (!n->shape) analyse(n, MAX_CELLS + 1);
-    if (n->shape != SHAPE_NUMERIC || tos + n->cells > stackMax) return false;
+    if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
+    if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
     bailed = false;
     out = number(n);
     return !bailed;
 }
 
-// eval(n) followed by popNumber().
+// enter(n) followed by popNumber().
 inline Number evalNumber(Node* n) {
     Number v;
     if (n && numberOf(n, v)) return v;
-    eval(n);
+    enter(n);
     return popNumber();
 }
 
@@ -503,13 +614,13 @@ void evalCompare(Node* node) {
 }
 
 void evalLogic(Node* node) {
-    eval(node->left);
+    enter(node->left);
     bool a = popNumber() != 0;
     if (node->op == OpAnd ? !a : a) {
         pushNumber(a ? 1 : 0);
         return;
     }
-    eval(node->right);
+    enter(node->right);
     pushNumber(popNumber() != 0 ? 1 : 0);
 }
 
@@ -526,7 +637,7 @@ void evalConstGet(Node* node) {
 }
 
 void evalConstSet(Node* node) {
-    eval(node->left);
+    enter(node->left);
     if (tos <= 0) return;
     Variant* c = &stack[node->value.symbol->stackPos];
     Variant* top = &stack[tos];
@@ -562,27 +673,27 @@ void evalIf(Node* node) {
         Node* test = n->left;
         if (!test) return;
         if (evalNumber(test->left) != 0) {
-            eval(test->right);
+            enterBlock(test->right);
             return;
         }
         n = n->right;
         if (n && n->trace != -1) break;
     }
-    eval(n);
+    enterBlock(n);
 }
 
 void evalWhile(Node* node) {
     for (;;) {
         if (evalNumber(node->left) == 0) return;
-        eval(node->right);
+        enterBlock(node->right);
         if (loopEnds(exitWhileFlag)) return;
     }
 }
 
 void evalDo(Node* node) {
     for (;;) {
-        eval(node->left);
-        eval(node->right);
+        enter(node->left);
+        enterBlock(node->right);
         if (loopEnds(exitDoFlag)) return;
     }
 }
@@ -604,11 +715,11 @@ bool boundsOf(Node* list, Number* values, int count) {
         Node* item = items[i];
         if (!item || item->trace != -1 || item->op == OpComma) return false;
         if (!item->shape) analyse(item, MAX_CELLS + 1);
-        if (item->shape != SHAPE_NUMERIC) return false;
+        if (!isNumeric(item)) return false;
         cells += item->cells;
     }
     // Each value waits on the stack while the next one is computed.
-    if (tos + count + cells > stackMax) return false;
+    if (tos + count + cells > stackMax || !nestingRoom(cells, 3)) return false;
     bailed = false;
     for (int i = 0; i < count; i++) values[i] = number(items[i]);
     return !bailed;
@@ -618,7 +729,7 @@ void evalFor(Node* node) {
     Symbol* v = node->value.symbol;
     Number bounds[2];
     if (!boundsOf(node->left, bounds, 2)) {
-        eval(node->left);
+        enter(node->left);
         bounds[1] = popNumber();
         bounds[0] = popNumber();
     }
@@ -629,7 +740,7 @@ void evalFor(Node* node) {
     Number current = start;
     for (;;) {
         setVarNumber(v, current);
-        eval(node->right);
+        enterBlock(node->right);
         if (loopEnds(exitForFlag)) return;
         current = getVarNumber(v) + 1;
         if (!(end >= current)) return;
@@ -642,7 +753,7 @@ void evalForStep(Node* node) {
     Symbol* v = node->value.symbol;
     Number bounds[3];
     if (!boundsOf(node->left, bounds, 3)) {
-        eval(node->left);
+        enter(node->left);
         bounds[2] = popNumber();
         bounds[1] = popNumber();
         bounds[0] = popNumber();
@@ -656,7 +767,7 @@ void evalForStep(Node* node) {
     Number current = start;
     for (;;) {
         setVarNumber(v, current);
-        eval(node->right);
+        enterBlock(node->right);
         if (loopEnds(exitForFlag)) return;
         current = getVarNumber(v) + step;
         if (!(up ? bound >= current : current >= bound)) return;
@@ -678,7 +789,7 @@ void evalForEach(Node* node) {
     for (int i = 0; a->isDynamic && i < a->lower[0]; i++) {
         getDynamicKey(a, i);
         setVar(v);
-        eval(node->right);
+        enterBlock(node->right);
         if (loopEnds(exitForFlag)) return;
     }
 }
@@ -691,7 +802,7 @@ bool caseMatches(Node* test) {
             pushNumber(1);
             break;
         case OpCaseCmp: {
-            eval(test->left);
+            enter(test->left);
             int selector = stack[tos - 1].datatype;
             if (selector == DATA_NUMBER) {
                 numberCompare(test->value.iValue, 0);
@@ -705,7 +816,7 @@ bool caseMatches(Node* test) {
             break;
         }
         case OpCaseRange: {
-            eval(test->left);
+            enter(test->left);
             int selector = stack[tos - 2].datatype;
             if (selector == DATA_NUMBER) {
                 numberRangeCompare();
@@ -731,7 +842,7 @@ bool caseMatches(Node* test) {
 }
 
 void evalSelect(Node* node) {
-    eval(node->left);
+    enter(node->left);
     int type = getStackType(tos);
     // The selector is held as a plain value, so no variable is referenced.
     if (type == DATA_NUMBER) {
@@ -746,7 +857,7 @@ void evalSelect(Node* node) {
     for (Node* c = node->right; c && c->op == OpComma; c = c->right) {
         Node* entry = c->left;
         if (entry && caseMatches(entry->left)) {
-            eval(entry->right);
+            enter(entry->right);
             break;
         }
     }
@@ -763,7 +874,7 @@ void printText(int file, const char* text) {
 void evalPrint(Node* node) {
     int file = 0;
     if (node->left) {
-        eval(node->left);
+        enter(node->left);
         file = numberToInt32(popNumber());
     }
     Node* item = node->right;
@@ -779,7 +890,7 @@ void evalPrint(Node* node) {
                 formatNumber(text, sizeof text, n);
                 printText(file, text);
             } else {
-                eval(item->left);
+                enter(item->left);
                 char* text = popString();
                 printText(file, text);
                 free(text);
@@ -793,9 +904,9 @@ void evalPrint(Node* node) {
 }
 
 void evalOpen(Node* node) {
-    eval(node->left);
+    enter(node->left);
     char* name = popString();
-    eval(node->right);
+    enter(node->right);
     int number = numberToInt32(popNumber());
     fileOpen(name, node->value.iValue, number);
     free(name);
@@ -803,7 +914,7 @@ void evalOpen(Node* node) {
 
 void evalClose(Node* node) {
     if (node->left) {
-        eval(node->left);
+        enter(node->left);
         fileClose(numberToInt32(popNumber()));
     } else {
         fileCloseAll();
@@ -816,12 +927,12 @@ void evalInput(Node* node) {
         pushStringCopy("");
         return;
     }
-    eval(node->left);
+    enter(node->left);
     pushStringOwned(fileLineInput(numberToInt32(popNumber())));
 }
 
 void evalObjectEnd(Node* node) {
-    eval(node->left);
+    enter(node->left);
     runDestructor(popNumber(), node->op);
 }
 
@@ -837,9 +948,12 @@ bool appendInPlace(Node* node) {
     int at = varStackPos(s);
     if ((unsigned)at >= (unsigned)STACK_CELLS || storeCell(at)->datatype != DATA_STRING) return false;
     // The join's own entry into eval would refuse to go deeper here.
-    if ((char*)__builtin_frame_address(0) < stackFloor) return false;
-    eval(left);
-    eval(join->right);
+    if ((char*)__builtin_frame_address(0) < stackFloor || !nestingRoom(1, 1)) return false;
+    // The operands are evaluated one level down, as under the join.
+    evalDepth++;
+    enter(left);
+    enter(join->right);
+    evalDepth--;
     if (join->op == OpAdd && getStackType(tos) != DATA_STRING) {
         Number b = popNumber();
         Number a = popNumber();
@@ -864,9 +978,9 @@ bool setStaticNumber(Node* node) {
         int valueCells = value->trace == -1 ? analyse(value, MAX_CELLS + 1) : TOO_BIG;
         node->aux = (uint16_t)k;
         node->shape = k && valueCells + listCells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
-        node->cells = node->shape == SHAPE_NUMERIC ? (uint8_t)(valueCells + listCells) : 255;
+        node->cells = isNumeric(node) ? (uint8_t)(valueCells + listCells) : 255;
     }
-    if (node->shape != SHAPE_NUMERIC || tos + node->cells > stackMax) return false;
+    if (!isNumeric(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3)) return false;
     bailed = false;
     Number n = number(value);
     Variant* element = staticElement(node->value.symbol, node->left, node->aux);
@@ -875,253 +989,242 @@ bool setStaticNumber(Node* node) {
     return true;
 }
 
-void dispatch(Node* node) {
+// ---- one routine per opcode ----
+
+void exSequence(Node* node) { evalSequence(node); }
+void exInt(Node* node) { pushNumber(node->value.iValue); }
+void exFloat(Node* node) { pushNumber(node->value.fValue); }
+void exString(Node* node) { pushStringCopy(node->value.string); }
+void exVar(Node* node) { evalVar(node); }
+
+void exAssign(Node* node) {
     Symbol* s = node->value.symbol;
-    switch (node->op) {
-    case OpComma:
-        evalSequence(node);
-        break;
-    case OpInt:
-        pushNumber(node->value.iValue);
-        break;
-    case OpFloat:
-        pushNumber(node->value.fValue);
-        break;
-    case OpString:
-        pushStringCopy(node->value.string);
-        break;
-    case OpVar:
-        evalVar(node);
-        break;
-    case OpAssign: {
-        Number n;
-        int at = varStackPos(s);
-        if (node->right && (unsigned)at < (unsigned)STACK_CELLS && numberOf(node->right, n)) {
-            storeNumber(storeCell(at), n);
-            break;
-        }
-        if (appendInPlace(node)) break;
-        eval(node->right);
-        setVar(s);
-        break;
+    Number n;
+    int at = varStackPos(s);
+    if (node->right && (unsigned)at < (unsigned)STACK_CELLS && numberOf(node->right, n)) {
+        storeNumber(storeCell(at), n);
+        return;
     }
-    case OpAdd: case OpSub: case OpMul: case OpDiv: case OpIDiv: case OpMod: case OpPower:
-    case OpOrBits: case OpXor: case OpShl: case OpShr: case OpNegate: case OpNot:
-    case OpAnd: case OpOr: case OpCmp: {
-        Number n;
-        if (numberOf(node, n)) {
-            pushNumber(n);
-            break;
-        }
-        switch (node->op) {
-        case OpAdd:
-            evalAdd(node);
-            break;
-        case OpNegate:
-            eval(node->left);
-            pushNumber(-popNumber());
-            break;
-        case OpNot:
-            eval(node->left);
-            pushNumber(popNumber() == 0 ? 1 : 0);
-            break;
-        case OpAnd: case OpOr:
-            evalLogic(node);
-            break;
-        case OpCmp:
-            evalCompare(node);
-            break;
-        default:
-            arithmetic(node);
-            break;
-        }
-        break;
+    if (appendInPlace(node)) return;
+    enter(node->right);
+    setVar(s);
+}
+
+// The operators on numbers: straight from the tree when possible.
+void exAdd(Node* node) {
+    Number n;
+    if (numberOf(node, n)) return pushNumber(n);
+    evalAdd(node);
+}
+
+void exArithmetic(Node* node) {
+    Number n;
+    if (numberOf(node, n)) return pushNumber(n);
+    arithmetic(node);
+}
+
+void exNegate(Node* node) {
+    Number n;
+    if (numberOf(node, n)) return pushNumber(n);
+    enter(node->left);
+    pushNumber(-popNumber());
+}
+
+void exNot(Node* node) {
+    Number n;
+    if (numberOf(node, n)) return pushNumber(n);
+    enter(node->left);
+    pushNumber(popNumber() == 0 ? 1 : 0);
+}
+
+void exLogic(Node* node) {
+    Number n;
+    if (numberOf(node, n)) return pushNumber(n);
+    evalLogic(node);
+}
+
+void exCompare(Node* node) {
+    Number n;
+    if (numberOf(node, n)) return pushNumber(n);
+    evalCompare(node);
+}
+
+void exConcat(Node* node) {
+    evalOperands(node);
+    basConcat();
+}
+
+void exInv(Node*) {
+    ePrintf(Runtime, "Inv is not implemented yet");
+    pushNumber(0);
+}
+
+void exIf(Node* node) { evalIf(node); }
+void exWhile(Node* node) { evalWhile(node); }
+void exDo(Node* node) { evalDo(node); }
+void exFor(Node* node) { evalFor(node); }
+void exForStep(Node* node) { evalForStep(node); }
+void exForEach(Node* node) { evalForEach(node); }
+void exSelect(Node* node) { evalSelect(node); }
+void exExitFor(Node*) { exitForFlag = 1; }
+void exExitWhile(Node*) { exitWhileFlag = 1; }
+void exExitDo(Node*) { exitDoFlag = 1; }
+void exExitRoutine(Node*) { exitRoutineFlag = 1; }
+void exContinue(Node*) { continueFlag = 1; }
+
+void exReturn(Node* node) {
+    Number n;
+    if (node->left && localstart > 0 && numberOf(node->left, n)) {
+        storeNumber(storeCell(localstart - 1), n);
+    } else {
+        enter(node->left);
+        setReturn();
     }
-    case OpConcat:
-        evalOperands(node);
-        basConcat();
-        break;
-    case OpInv:
-        ePrintf(Runtime, "Inv is not implemented yet");
-        pushNumber(0);
-        break;
-    case OpIf:
-        evalIf(node);
-        break;
-    case OpWhile:
-        evalWhile(node);
-        break;
-    case OpDo:
-        evalDo(node);
-        break;
-    case OpFor:
-        evalFor(node);
-        break;
-    case OpForStep:
-        evalForStep(node);
-        break;
-    case OpForEach:
-        evalForEach(node);
-        break;
-    case OpCaseSelect:
-        evalSelect(node);
-        break;
-    case OpExitFor:
-        exitForFlag = 1;
-        break;
-    case OpExitWhile:
-        exitWhileFlag = 1;
-        break;
-    case OpExitDo:
-        exitDoFlag = 1;
-        break;
-    case OpExitRoutine:
-        exitRoutineFlag = 1;
-        break;
-    case OpContinue:
-        continueFlag = 1;
-        break;
-    case OpReturnValue: case OpReturnSetValue: {
-        Number n;
-        if (node->left && localstart > 0 && numberOf(node->left, n)) {
-            storeNumber(storeCell(localstart - 1), n);
+    if (node->op == OpReturnValue) exitRoutineFlag = 1;
+}
+
+void exFunction(Node* node) { callFunction(node); }
+void exBuiltin(Node* node) { callBuiltin(node); }
+void exMethod(Node* node) { callMethod(node); }
+void exObjectEnd(Node* node) { evalObjectEnd(node); }
+
+void exArrayGet(Node* node) {
+    enter(node->left);
+    getArrayElement(node->value.symbol);
+}
+
+void exArraySet(Node* node) {
+    if (setStaticNumber(node)) return;
+    enter(node->right);
+    enter(node->left);
+    setArrayElement(node->value.symbol);
+}
+
+void exArrayPtr(Node* node) { pushArray(node->value.symbol); }
+
+void exInitArray(Node* node) {
+    if (node->left) {
+        enter(node->left);
+        createStaticArray(node->value.symbol);
+    } else {
+        createDynamicArray(node->value.symbol);
+    }
+}
+
+void exErase(Node* node) {
+    if (node->left) {
+        enter(node->left);
+        eraseArrayElement(node->value.symbol);
+    } else {
+        eraseArray(node->value.symbol);
+    }
+}
+
+void exIn(Node* node) {
+    enter(node->left);
+    pushNumber(inArray(node->value.symbol));
+}
+
+void exConstGet(Node* node) { evalConstGet(node); }
+void exConstSet(Node* node) { evalConstSet(node); }
+
+void exArgList(Node* node) {
+    Number n;
+    if (!node->right && numberOf(node, n)) return pushNumber(n);
+    enter(node->left);
+    if (node->right) {
+        enter(node->right);
+    } else if (tos > 0 && stack[tos].datatype == DATA_REF) {
+        // A parenthesised variable: its value, detached from the variable.
+        Variant* target = stack[tos].value.ref;
+        if (target->datatype == DATA_STRING) {
+            stack[tos].datatype = DATA_STRING;
+            stack[tos].value.string = eCopyString(target->value.string);
         } else {
-            eval(node->left);
-            setReturn();
+            stack[tos] = *target;
         }
-        if (node->op == OpReturnValue) exitRoutineFlag = 1;
-        break;
     }
-    case OpFunction: case OpFunctionCall:
-        callFunction(node);
-        break;
-    case OpBuiltin: case OpBuiltinCall:
-        callBuiltin(node);
-        break;
-    case OpMethod: case OpMethodCall: case OpClassMethod: case OpClassMethodCall: case OpNew: case OpNewTmp:
-        callMethod(node);
-        break;
-    case OpDelete: case OpDestroy:
-        evalObjectEnd(node);
-        break;
-    case OpArrayGet:
-        eval(node->left);
-        getArrayElement(s);
-        break;
-    case OpArraySet:
-        if (!setStaticNumber(node)) {
-            eval(node->right);
-            eval(node->left);
-            setArrayElement(s);
-        }
-        break;
-    case OpArrayPtr:
-        pushArray(s);
-        break;
-    case OpInitArray:
-        if (node->left) {
-            eval(node->left);
-            createStaticArray(s);
-        } else {
-            createDynamicArray(s);
-        }
-        break;
-    case OpErase:
-        if (node->left) {
-            eval(node->left);
-            eraseArrayElement(s);
-        } else {
-            eraseArray(s);
-        }
-        break;
-    case OpIn:
-        eval(node->left);
-        pushNumber(inArray(s));
-        break;
-    case OpConstGet:
-        evalConstGet(node);
-        break;
-    case OpConstSet:
-        evalConstSet(node);
-        break;
-    case OpArgList:
-        eval(node->left);
-        if (node->right) {
-            eval(node->right);
-        } else if (tos > 0 && stack[tos].datatype == DATA_REF) {
-            // A parenthesised variable: its value, detached from the variable.
-            Variant* target = stack[tos].value.ref;
-            if (target->datatype == DATA_STRING) {
-                stack[tos].datatype = DATA_STRING;
-                stack[tos].value.string = eCopyString(target->value.string);
-            } else {
-                stack[tos] = *target;
-            }
-        }
-        break;
-    case OpPrint:
-        evalPrint(node);
-        break;
-    case OpOpen:
-        evalOpen(node);
-        break;
-    case OpClose:
-        evalClose(node);
-        break;
-    case OpInput:
-        evalInput(node);
-        break;
-    case OpEnd:
-        eShutdown(0);
-    case OpNoOp:
-        break;
-    case OpUndefined:
-        ePrintf(Runtime, "Opcode is undefined");
-        break;
-    case OpIfTrue:
-        ePrintf(Runtime, "OpIfTrue: internal error");
-        break;
-    default:
-        ePrintf(Runtime, "Unknown Opcode: %d", node->op);
-        break;
-    }
+}
+
+void exPrint(Node* node) { evalPrint(node); }
+void exOpen(Node* node) { evalOpen(node); }
+void exClose(Node* node) { evalClose(node); }
+void exInput(Node* node) { evalInput(node); }
+[[noreturn]] void exEnd(Node*) { eShutdown(0); }
+void exNoOp(Node*) {}
+void exUndefined(Node*) { ePrintf(Runtime, "Opcode is undefined"); }
+void exIfTrue(Node*) { ePrintf(Runtime, "OpIfTrue: internal error"); }
+void exUnknown(Node* node) { ePrintf(Runtime, "Unknown Opcode: %d", node->op); }
+
+constexpr std::array<EvalHandler, OP_COUNT> makeHandlers() {
+    std::array<EvalHandler, OP_COUNT> h{};
+    for (EvalHandler& e : h) e = exUnknown;
+    h[OpComma] = exSequence;
+    h[OpInt] = exInt;
+    h[OpFloat] = exFloat;
+    h[OpString] = exString;
+    h[OpVar] = exVar;
+    h[OpAssign] = exAssign;
+    h[OpAdd] = exAdd;
+    for (int op : {OpSub, OpMul, OpDiv, OpIDiv, OpMod, OpPower, OpOrBits, OpXor, OpShl, OpShr}) h[op] = exArithmetic;
+    h[OpNegate] = exNegate;
+    h[OpNot] = exNot;
+    h[OpAnd] = h[OpOr] = exLogic;
+    h[OpCmp] = exCompare;
+    h[OpConcat] = exConcat;
+    h[OpInv] = exInv;
+    h[OpIf] = exIf;
+    h[OpWhile] = exWhile;
+    h[OpDo] = exDo;
+    h[OpFor] = exFor;
+    h[OpForStep] = exForStep;
+    h[OpForEach] = exForEach;
+    h[OpCaseSelect] = exSelect;
+    h[OpExitFor] = exExitFor;
+    h[OpExitWhile] = exExitWhile;
+    h[OpExitDo] = exExitDo;
+    h[OpExitRoutine] = exExitRoutine;
+    h[OpContinue] = exContinue;
+    h[OpReturnValue] = h[OpReturnSetValue] = exReturn;
+    h[OpFunction] = h[OpFunctionCall] = exFunction;
+    h[OpBuiltin] = h[OpBuiltinCall] = exBuiltin;
+    for (int op : {OpMethod, OpMethodCall, OpClassMethod, OpClassMethodCall, OpNew, OpNewTmp}) h[op] = exMethod;
+    h[OpDelete] = h[OpDestroy] = exObjectEnd;
+    h[OpArrayGet] = exArrayGet;
+    h[OpArraySet] = exArraySet;
+    h[OpArrayPtr] = exArrayPtr;
+    h[OpInitArray] = exInitArray;
+    h[OpErase] = exErase;
+    h[OpIn] = exIn;
+    h[OpConstGet] = exConstGet;
+    h[OpConstSet] = exConstSet;
+    h[OpArgList] = exArgList;
+    h[OpPrint] = exPrint;
+    h[OpOpen] = exOpen;
+    h[OpClose] = exClose;
+    h[OpInput] = exInput;
+    h[OpEnd] = exEnd;
+    h[OpNoOp] = exNoOp;
+    h[OpUndefined] = exUndefined;
+    h[OpIfTrue] = exIfTrue;
+    return h;
 }
 
 } // namespace
 
+constexpr std::array<EvalHandler, OP_COUNT> evalHandlers = makeHandlers();
+
 long long evalBudget = -1;
 
+void evalInner(Node* node) { enter(node); }
+
+void evalBlock(Node* block) { enterBlock(block); }
+
 void eval(Node* node) {
-    // Statements spend the budget, and so do empty loop bodies (null), which
-    // have no statement; an expression is never cut off halfway.
-    if (evalBudget >= 0 && (!node || node->trace != -1)) {
-        if (evalBudget == 0) {
-            // Spent: every loop and routine around this statement ends too.
-            exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = 1;
-            if (node && pushesValue(node->op)) pushNumber(0);
-            return;
-        }
-        evalBudget--;
-    }
-    if (!node) return;
-    if (node->trace != -1) {
-        runLineId = node->trace;
-        if (debug == 1) enterDebugger();
-        // No reference into a re-dimensioned array's old elements can remain.
-        if (tos == 0 && retiredArraysWaiting) releaseRetiredArrays();
-    }
-    char* here = (char*)__builtin_frame_address(0);
-    if (!stackFloor) setStackFloor(here);
-    if (here < stackFloor) {
-        ePrintf(Runtime, "eval: expression nested too deeply");
-        if (pushesValue(node->op)) pushNumber(0);
-        return;
-    }
-    evalDepth++;
-    dispatch(node);
+    enter(node);
     // A flag no construct consumed (an Exit outside its loop) ends with the
     // statement that raised it.
-    if (--evalDepth == 0) exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;
+    if (evalDepth == 0) exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;
 }
 
 void numberCompare(int op, int popFlag) {

@@ -3,6 +3,11 @@
 struct Node;
 
 void eval(Node* node);
+// The evaluator's own recursion: eval without the bookkeeping of the
+// outermost call (which clears the flags no construct consumed).
+void evalInner(Node* node);
+// evalInner of a block of statements (a routine's body).
+void evalBlock(Node* block);
 
 // Statements eval may still run (negative: no limit). A harness bounds a run
 // with it; once spent, every further statement is refused and the run unwinds.
@@ -12,12 +17,21 @@ extern long long evalBudget;
 extern Node* deferredCode;
 
 // Control flags: raised by Exit, Continue and Return, cleared by the
-// construct they belong to.
-extern int exitForFlag;
-extern int exitWhileFlag;
-extern int exitDoFlag;
-extern int exitRoutineFlag;
-extern int continueFlag;
+// construct they belong to. They lie side by side, so that whether any is
+// raised takes one look.
+struct ControlFlags {
+    int exitFor;
+    int exitWhile;
+    int exitDo;
+    int exitRoutine;
+    int next;
+};
+extern ControlFlags controlFlags;
+inline int& exitForFlag = controlFlags.exitFor;
+inline int& exitWhileFlag = controlFlags.exitWhile;
+inline int& exitDoFlag = controlFlags.exitDo;
+inline int& exitRoutineFlag = controlFlags.exitRoutine;
+inline int& continueFlag = controlFlags.next;
 
 // Comparisons of the two top values (popFlag 1), or of the comparand on top
 // with the plain selector below it, which stays (popFlag 0). Push 1 or 0.

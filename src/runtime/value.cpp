@@ -316,7 +316,7 @@ char* numberToString(Number n) {
     return eCopyString(numberToText(n).c_str());
 }
 
-int32_t numberToInt32(Number n) {
+int32_t numberToInt32Slow(Number n) {
     if (!(n > -2147483649.0L && n < 2147483648.0L)) return INT32_MIN;
     return (int32_t)n;
 }

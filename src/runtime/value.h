@@ -166,7 +166,16 @@ char* numberToString(Number n); // malloc'ed
 
 // Strict conversions used wherever an operation needs an integer:
 // truncation toward zero; out of range or NaN gives the minimum value.
-int32_t numberToInt32(Number n);
+int32_t numberToInt32Slow(Number n);
+inline int32_t numberToInt32(Number n) {
+    // Whole numbers in range convert exactly through double precision.
+    double d = (double)n;
+    if (d > -2147483649.0 && d < 2147483648.0) {
+        int32_t i = (int32_t)d;
+        if ((Number)i == n) return i;
+    }
+    return numberToInt32Slow(n);
+}
 int64_t numberToInt64(Number n);
 
 // Parse a text as a number the way popNumber does (strtod at double precision).
