@@ -307,6 +307,9 @@ PENDING = [
     # smpeg's SMPEG_new never returns for a system stream cut inside its first
     # pack (26 to about 2070 bytes of this file).
     ("mpeg_first_pack_cut", mpeg(lambda d: d[:40]), True, 2, ["mpeg "], ["t.mpg: "]),
+    # An include of a device is read for ever; like a directory, it could be refused.
+    ("include_device", lambda w: write(w, "main.korvo", 'include "/dev/zero"\nprint "after"\n'), False, 0,
+     ["after"], ["Unable to open file /dev/zero"]),
 ]
 if os.environ.get("KORVO_HOSTILE_PENDING") == "1":
     CASES += PENDING
