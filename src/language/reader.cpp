@@ -54,7 +54,9 @@ int pushIncludeFile(const char* s, long offset) {
 
     FILE* f = fopen(s, "rt");
     struct stat info;
-    if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+    // A directory has no lines, and a device such as /dev/zero never ends.
+    if (f && fstat(fileno(f), &info) == 0 &&
+        (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
         fclose(f);
         f = nullptr;
     }

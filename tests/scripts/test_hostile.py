@@ -265,6 +265,9 @@ CASES = [
     ("include_33_nested", include_chain, False, 0, ["level 16", "level 1\n"],
      ["Can't include inc17.korvo, include stack depth of 16 exceeded"]),
     ("include_self", include_self, False, 0, ["self"], ["include stack depth of 16 exceeded"]),
+    # A device would be read for ever: refused like a directory.
+    ("include_device", lambda w: write(w, "main.korvo", 'include "/dev/zero"\nprint "after"\n'), False, 0,
+     ["after"], ["Unable to open file /dev/zero"]),
     ("zip_good", zip_case(lambda w, d: d), False, 0, ["lib loaded", "image 1", "end"], []),
     ("zip_truncated_half", zip_case(lambda w, d: d[:len(d) // 2]), False, 0,
      ["couldn't find 'end of central dir' signature", "end"], ["pic.png not found"]),
@@ -307,9 +310,6 @@ PENDING = [
     # smpeg's SMPEG_new never returns for a system stream cut inside its first
     # pack (26 to about 2070 bytes of this file).
     ("mpeg_first_pack_cut", mpeg(lambda d: d[:40]), True, 2, ["mpeg "], ["t.mpg: "]),
-    # An include of a device is read for ever; like a directory, it could be refused.
-    ("include_device", lambda w: write(w, "main.korvo", 'include "/dev/zero"\nprint "after"\n'), False, 0,
-     ["after"], ["Unable to open file /dev/zero"]),
 ]
 if os.environ.get("KORVO_HOSTILE_PENDING") == "1":
     CASES += PENDING
