@@ -96,12 +96,12 @@ static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
 
 int xbob(int n) {
     if (queryChecks(n, "bobX") == -1) return -1;
-    return placeCorner(SDLbobx[n], -hotspotX(SDLbobfr[n]));
+    return placeCorner(SDLbobx[n], -(int64_t)hotspotX(SDLbobfr[n]));
 }
 
 int ybob(int n) {
     if (queryChecks(n, "bobY") == -1) return -1;
-    return placeCorner(SDLboby[n], -hotspotY(SDLbobfr[n]));
+    return placeCorner(SDLboby[n], -(int64_t)hotspotY(SDLbobfr[n]));
 }
 
 int bobwidth(int n) {

@@ -26,7 +26,7 @@ static const MovingObjects SPRITES = {NUM_SPRITES,  SDLspritex,     SDLspritey, 
 
 // ---- shared by sprites and bobs --------------------------------------------
 
-int placeCorner(int v, int h) { return (int)std::clamp<int64_t>((int64_t)v - h, INT_MIN, INT_MAX); }
+int placeCorner(int v, int64_t h) { return (int)std::clamp<int64_t>((int64_t)v - h, INT_MIN, INT_MAX); }
 
 int moveInOrder(const MovingObjects& t, int n, int z) {
     int last = std::min(*t.last, t.count);
@@ -177,12 +177,12 @@ static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
 
 int xsprite(int n) {
     if (queryChecks(n, "spriteX") == -1) return -1;
-    return placeCorner(SDLspritex[n], -hotspotX(SDLspritefr[n]));
+    return placeCorner(SDLspritex[n], -(int64_t)hotspotX(SDLspritefr[n]));
 }
 
 int ysprite(int n) {
     if (queryChecks(n, "spriteY") == -1) return -1;
-    return placeCorner(SDLspritey[n], -hotspotY(SDLspritefr[n]));
+    return placeCorner(SDLspritey[n], -(int64_t)hotspotY(SDLspritefr[n]));
 }
 
 int spritewidth(int n) {

@@ -42,7 +42,7 @@ int objectHit(const MovingObjects& t, int n, int x);
 int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_Surface* imgb, int xb1, int yb1,
                      int xb2, int yb2);
 // Corner of a picture placed at v with hot spot h, kept within int.
-int placeCorner(int v, int h);
+int placeCorner(int v, int64_t h);
 
 void resetsprites();
 int spriteclip(int x, int y, int w, int h);
