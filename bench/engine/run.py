@@ -7,11 +7,12 @@ usage: python3 bench/engine/run.py path/to/korvrt [--runs N] [--only NAME,...]
 Each case is a Korvo program of this directory and its plain SDL 1.2
 counterpart (NAME.c, built here with gcc). Both print one line
 "result: <what> COUNT ms MILLISECONDS" measured around their main loop, so
-start-up is not counted. Every case runs --runs times in a fresh directory
-with the dummy video driver (--window: also the composite cases under Xvfb
-in a real window); the runner reports the median rate of each and the ratio
-of korvrt's time to the C program's (above 1: korvrt is slower). --against
-adds the rate of another korvrt build (say, an older commit) in the same run.
+start-up is not counted. Every case runs --runs times in a fresh directory,
+the programs taking turns, with the dummy video driver (--window: the
+composite cases also in a real window under Xvfb); the runner reports the
+median rate of each and the ratio of korvrt's time to the C program's (above
+1: korvrt is slower). --against adds the rate of another korvrt build (say,
+an older commit) timed in the same run.
 """
 import argparse
 import os
@@ -28,7 +29,7 @@ RUN_TIMEOUT = 120
 
 # name, Korvo program and arguments, C program and arguments, unit of the rate
 CASES = [
-    ("swap 1 screen", "swap", ["1", "0", "0", "3000"], "swap", ["1", "0", "0", "3000"], "frames"),
+    ("swap 1 screen", "swap", ["1", "0", "0", "10000"], "swap", ["1", "0", "0", "10000"], "frames"),
     ("swap 4 screens", "swap", ["4", "0", "0", "1000"], "swap", ["4", "0", "0", "1000"], "frames"),
     ("swap 8 screens", "swap", ["8", "0", "0", "600"], "swap", ["8", "0", "0", "600"], "frames"),
     ("8 screens 100 sprites", "swap", ["8", "100", "0", "600"], "swap", ["8", "100", "0", "600"], "frames"),
@@ -84,19 +85,28 @@ def measure(command, env):
     return None, (proc.stderr.decode("latin-1").strip().splitlines() or ["no result"])[-1]
 
 
-def median_rate(command, env, runs):
-    """Median rate per second and median milliseconds per unit, or None."""
-    rates, per = [], []
+def medians(commands, env, runs):
+    """Median rate per second and median milliseconds per unit of each
+    command (None where a run failed). The commands take turns, so a change
+    in the machine's load falls on all of them alike."""
+    rates = [[] for _ in commands]
+    per = [[] for _ in commands]
+    failed = [False for _ in commands]
     for _ in range(runs):
-        got, why = measure(command, env)
-        if not got:
-            print(f"    failed: {' '.join(command)}: {why}")
-            return None
-        count, ms = got
-        ms = max(ms, 1.0)
-        rates.append(count * 1000.0 / ms)
-        per.append(ms / count)
-    return statistics.median(rates), statistics.median(per)
+        for i, command in enumerate(commands):
+            if failed[i]:
+                continue
+            got, why = measure(command, env)
+            if not got:
+                print(f"    failed: {' '.join(command)}: {why}")
+                failed[i] = True
+                continue
+            count, ms = got
+            ms = max(ms, 1.0)
+            rates[i].append(count * 1000.0 / ms)
+            per[i].append(ms / count)
+    return [None if failed[i] else (statistics.median(rates[i]), statistics.median(per[i]))
+            for i in range(len(commands))]
 
 
 def korvo(korvrt, name, args):
@@ -108,9 +118,11 @@ def compare(korvrt, built, cases, env, runs, label, against=None):
     other = f" {'other /s':>12}" if against else ""
     print(f"{'case':26} {'korvrt /s':>12}{other} {'plain C /s':>12} {'korvrt/C':>9}")
     for name, kprog, kargs, cprog, cargs, unit in cases:
-        k = median_rate(korvo(korvrt, kprog, kargs), env, runs)
-        o = median_rate(korvo(against, kprog, kargs), env, runs) if against else None
-        c = median_rate([built[cprog]] + cargs, env, runs)
+        commands = [korvo(korvrt, kprog, kargs), [built[cprog]] + cargs]
+        if against:
+            commands.append(korvo(against, kprog, kargs))
+        k, c, *rest = medians(commands, env, runs)
+        o = rest[0] if rest else None
         shown = f" {o[0]:12.0f}" if o else (f" {'-':>12}" if against else "")
         if not k or not c:
             print(f"{name:26} {'-':>12}{shown} {'-':>12} {'-':>9}")
@@ -126,8 +138,7 @@ def growth(korvrt, built, env, runs):
         cells = []
         for kind in ("sprites", "bobs"):
             args = ["8", str(n) if kind == "sprites" else "0", str(n) if kind == "bobs" else "0", "300"]
-            k = median_rate(korvo(korvrt, "swap", args), env, runs)
-            c = median_rate([built["swap"]] + args, env, runs)
+            k, c = medians([korvo(korvrt, "swap", args), [built["swap"]] + args], env, runs)
             cells += [f"{k[1]:.3f}" if k else "-", f"{c[1]:.3f}" if c else "-"]
         print(f"{n:8} {cells[0]:>15} {cells[1]:>7} {cells[2]:>12} {cells[3]:>7}")
 

@@ -407,9 +407,10 @@ static void circleOn(const Plot& p, int64_t vx, int64_t vy, int64_t r, bool fill
         if (filled) {
             // The spans of one colour are centred on vx, so a row is only
             // filled at its widest: rows vy +- lastY when lastY is about to
-            // change or the curve ends, rows vy +- x each once.
+            // change, rows vy +- x each once. (Where the curve ends on an
+            // unchanged lastY, x has reached it and row vy +- x is that row.)
             int64_t was = x - 1;
-            if (y != lastY || x > y) {
+            if (y != lastY) {
                 hspan(p, vx - was, vx + was, vy + lastY);
                 if (lastY != 0) hspan(p, vx - was, vx + was, vy - lastY);
             }
