@@ -803,7 +803,8 @@ bool caseMatches(Node* test) {
             break;
         case OpCaseCmp: {
             enter(test->left);
-            int selector = stack[tos - 1].datatype;
+            // A selector missing from the stack is a bad type, never a cell below it.
+            int selector = tos >= 2 ? stack[tos - 1].datatype : DATA_UNDEFINED;
             if (selector == DATA_NUMBER) {
                 numberCompare(test->value.iValue, 0);
             } else if (selector == DATA_STRING) {
@@ -817,7 +818,7 @@ bool caseMatches(Node* test) {
         }
         case OpCaseRange: {
             enter(test->left);
-            int selector = stack[tos - 2].datatype;
+            int selector = tos >= 3 ? stack[tos - 2].datatype : DATA_UNDEFINED;
             if (selector == DATA_NUMBER) {
                 numberRangeCompare();
             } else if (selector == DATA_STRING) {

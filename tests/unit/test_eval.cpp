@@ -384,6 +384,14 @@ TEST_F(Eval, SelectCase) {
     EXPECT_NE(err.find("OpCaseSelect: can't resolve type Undefined"), std::string::npos);
     EXPECT_NE(err.find("OpCaseCmp: bad data type"), std::string::npos);
     EXPECT_NE(err.find("OpCaseRange: bad data type"), std::string::npos);
+    // No selector on the stack at all and a range of one bound: reported,
+    // and no cell below the bottom of the stack is read for the selector.
+    Reports empty;
+    run(opNode(OpCaseSelect, opNode(OpNoOp, nullptr, nullptr),
+               block({entry(opNode(OpCaseRange, num(1), nullptr), "range"), entry(caseCmp(EQ, num(1), nullptr), "one"),
+                      entry(opNode(OpCaseElse, nullptr, nullptr), "else")})));
+    EXPECT_EQ(text(out), "else");
+    EXPECT_NE(empty.text().find("OpCaseRange: bad data type"), std::string::npos);
 }
 
 TEST_F(Eval, PrintToTheConsole) {
