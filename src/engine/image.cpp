@@ -62,6 +62,9 @@ Uint32 pictureKey(SDL_Surface* s) {
     // the same colour in its own pixel layout.
     SDL_Surface* d = SDL_GetVideoSurface();
     if (!d || !s->format) return colorkey;
+    // Mapped for an earlier display of more colours than this one's palette
+    // holds: no colour of this display, so as without a display.
+    if (d->format->palette && colorkey >= (Uint32)d->format->palette->ncolors) return colorkey;
     Uint8 r, g, b;
     SDL_GetRGB(colorkey, d->format, &r, &g, &b);
     return SDL_MapRGB(s->format, r, g, b);
