@@ -1,5 +1,7 @@
 #include "language/arrays.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,22 @@ ArrayCell* newCell(const char* key) {
     c->key = (char*)(c + 1);
     memcpy(c->key, key, n);
     return c;
+}
+
+// Element storage; a large array asks for huge pages, so that walking it
+// with a long stride does not miss the address translation at every step.
+Variant* allocateItems(size_t count) {
+    const size_t huge = 2u << 20;
+    size_t bytes = sizeof(Variant) * count;
+    if (bytes >= 4 * huge) {
+        size_t rounded = (bytes + huge - 1) / huge * huge;
+        void* p = aligned_alloc(huge, rounded);
+        if (p) {
+            madvise(p, rounded, MADV_HUGEPAGE);
+            return (Variant*)p;
+        }
+    }
+    return (Variant*)eMalloc(bytes);
 }
 
 // The cell of an array symbol: locals live in the running frame.
@@ -187,7 +205,7 @@ void createStaticArray(Symbol* s) {
             a->lower[d] = a->upper[d] = a->offset[d] = 0;
         }
     }
-    a->data.item = (Variant*)eMalloc(sizeof(Variant) * (size_t)total);
+    a->data.item = allocateItems((size_t)total);
     for (long long i = 0; i < total; i++) {
         a->data.item[i].datatype = DATA_NUMBER;
         a->data.item[i].value.number = 0;

@@ -86,7 +86,10 @@ inline void pushZero() {
 
 } // namespace
 
-void callFunction(Node* node) {
+namespace {
+
+// Every case of a call, with its reports.
+[[gnu::noinline]] void callInFull(Node* node) {
     Symbol* s = node->value.symbol;
     bool statement = node->op == OpFunctionCall;
     int frameCells = s->locals + s->optargs;
@@ -147,6 +150,48 @@ void callFunction(Node* node) {
     releaseFrame(base, frameCells);
     localstart = callerStart;
     if (statement) dropTos();
+}
+
+} // namespace
+
+// The call of a defined routine with room on every stack, which is the
+// common case, takes the same steps as callInFull without its reports.
+void callFunction(Node* node) {
+    Symbol* s = node->value.symbol;
+    int frameCells = s->locals + s->optargs;
+    int args = argumentCount(node);
+    int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
+    if (__builtin_expect(tos + need > stackMax || createTos >= CREATE_STACK_SIZE - 1 ||
+                             oldScopeP >= MAX_OLD_SCOPES - 1 || s->forward, 0))
+        return callInFull(node);
+    // The result cell, then the argument count: the frame base.
+    pushZero();
+    pushZero();
+    int base = tos;
+    int callerStart = localstart;
+    createStack[++createTos] = 0;
+    evalInner(node->left);
+    int passed = tos - base;
+    stack[base].datatype = DATA_NUMBER;
+    stack[base].value.number = passed;
+    // Calls made by the arguments have given the scope table back as it was.
+    oldScope[++oldScopeP] = currentScope;
+    currentScope = s;
+    while (tos - base < frameCells) pushZero();
+    localstart = base;
+    evalBlock(s->code);
+    exitRoutineFlag = 0;
+    currentScope = oldScope[oldScopeP--];
+    clearCreateStack();
+    if (__builtin_expect(tos != base + frameCells, 0)) {
+        if (tos < base + frameCells)
+            ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
+        else
+            ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
+    }
+    releaseFrame(base, frameCells);
+    localstart = callerStart;
+    if (node->op == OpFunctionCall) dropTos();
 }
 
 void callBuiltin(Node* node) {

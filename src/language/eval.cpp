@@ -77,6 +77,7 @@ inline bool flagRaised() {
 // After a loop's body: true when the loop ends. The loop's own exit flag is
 // consumed, Continue is consumed and goes on, any other exit passes through.
 inline bool loopEnds(int& ownFlag) {
+    if (!flagRaised()) return false;
     if (ownFlag) {
         ownFlag = 0;
         return true;
@@ -145,7 +146,7 @@ namespace {
         runLineId = node->trace;
         if (debug == 1) enterDebugger();
         // No reference into a re-dimensioned array's old elements can remain.
-        if (tos == 0 && retiredArraysWaiting) releaseRetiredArrays();
+        if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
     }
     char* here = (char*)__builtin_frame_address(0);
     if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0) && !deepEnough(node, here)) return;
@@ -158,9 +159,10 @@ namespace {
 void evalLongLeftChain(Node* node);
 
 // Statement sequences and value lists: OpComma chains through right.
-[[gnu::always_inline]] inline void runSequence(Node* node) {
-    for (Node* n = node;;) {
-        if (flagRaised()) return;
+// flagsClear: the flags were seen clear just before, so the first look is spared.
+[[gnu::always_inline]] inline void runSequence(Node* node, bool flagsClear = false) {
+    for (Node* n = node;; flagsClear = false) {
+        if (!flagsClear && flagRaised()) return;
         enter(n->left);
         Node* r = n->right;
         if (!r) return;
@@ -184,22 +186,45 @@ void evalSequence(Node* node) {
                 evalLongLeftChain(node);
                 return;
             }
-        node->shape = SHAPE_SEQUENCE;
+        // Marked only where entering it is plain (enterBlock relies on it).
+        if (node->trace == -1) node->shape = SHAPE_SEQUENCE;
     }
     runSequence(node);
 }
+
+// A loop's body, run pass after pass as enter(body) would: each pass enters
+// it at the same depth from the same frame, so once its own entry has been
+// found plain it is not checked again, nor are the flags the loop has just
+// looked at.
+struct LoopBody {
+    Node* block;
+    bool plain = false;
+
+    [[gnu::always_inline]] inline void run(bool flagsClear);
+};
 
 // enter(block) for a block of statements whose spine is known to be short:
 // the same steps, with the sequence run here.
 [[gnu::always_inline]] inline void enterBlock(Node* block) {
     // A sequence is no statement, so it spends no budget.
-    if (!block || block->op != OpComma || block->trace != -1 || block->shape != SHAPE_SEQUENCE)
-        return enter(block);
+    if (!block || block->shape != SHAPE_SEQUENCE) return enter(block);
     char* here = (char*)__builtin_frame_address(0);
     if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0)) return enter(block);
     evalDepth++;
     runSequence(block);
     evalDepth--;
+}
+
+inline void LoopBody::run(bool flagsClear) {
+    if (plain) {
+        evalDepth++;
+        runSequence(block, flagsClear);
+        evalDepth--;
+        return;
+    }
+    enterBlock(block);
+    char* here = (char*)__builtin_frame_address(0);
+    plain = block && block->shape == SHAPE_SEQUENCE && here >= stackFloor && evalDepth < nestingLimit;
 }
 
 void evalLongLeftChain(Node* node) {
@@ -225,6 +250,14 @@ inline void evalOperands(Node* node) {
 // fmod of doubles; whole numbers take the exact integer remainder instead of
 // the library's slow general path (same result, sign of x, -0 kept).
 double modulo(double x, double y) {
+    // Within 32 bits the division is much quicker.
+    if (std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
+        int32_t ix = (int32_t)x, iy = (int32_t)y;
+        if (ix == x && iy == y && iy != 0) {
+            int32_t r = ix % iy;
+            return r == 0 ? std::copysign(0.0, x) : (double)r;
+        }
+    }
     const double exact = 9007199254740992.0;
     if (std::fabs(x) < exact && std::fabs(y) < exact && y != 0) {
         int64_t ix = (int64_t)x, iy = (int64_t)y;
@@ -281,7 +314,7 @@ inline int compare(int op, Number a, Number b) {
     return -1;
 }
 
-void arithmetic(Node* node) {
+[[gnu::noinline]] void arithmetic(Node* node) {
     evalOperands(node);
     Number b = popNumber();
     Number a = popNumber();
@@ -356,6 +389,12 @@ Variant* staticElement(Symbol* s, Node* list, int k) {
     if (cell->datatype != DATA_ARRAY || !cell->value.array) return bailed = true, nullptr;
     Array* a = cell->value.array;
     if (a->isDynamic || a->indexes != k) return bailed = true, nullptr;
+    if (k == 1) {
+        int index = numberToInt32(number(list->left->left));
+        long long position = (long long)index - a->lower[0];
+        if (index > a->upper[0] || position < 0 || position >= a->elements) return bailed = true, nullptr;
+        return &a->data.item[position];
+    }
     long long position = 0;
     Node* chain = list->left;
     for (int d = 0; d < k; d++) {
@@ -368,7 +407,7 @@ Variant* staticElement(Symbol* s, Node* list, int k) {
     return &a->data.item[position];
 }
 
-Number numFloat(Node* n) { return n->value.fValue; }
+inline Number numFloat(Node* n) { return n->value.fValue; }
 Number numInt(Node* n) { return n->value.iValue; }
 
 // A variable's value; the cell just above the values (or any free cell)
@@ -382,14 +421,14 @@ inline Number varValue(int at) {
 }
 
 // Globals live above every push; aux holds the cell.
-Number numGlobal(Node* n) {
+inline Number numGlobal(Node* n) {
     Variant* v = &stack[n->aux];
     if (v->datatype == DATA_REF) v = v->value.ref;
     if (v->datatype != DATA_NUMBER) return bail();
     return v->value.number;
 }
 // A local's cell is aux above the frame base.
-Number numLocal(Node* n) { return varValue(localstart + n->aux); }
+inline Number numLocal(Node* n) { return varValue(localstart + n->aux); }
 Number numVar(Node* n) { return varValue(varStackPos(n->value.symbol)); }
 
 Number numConst(Node* n) {
@@ -398,35 +437,33 @@ Number numConst(Node* n) {
     return c->value.number;
 }
 
-template <int OP>
+// Operands read in place: a literal, a global or a local variable, or any
+// other subtree through its own routine. The binary operators are made for
+// each pair of kinds, so that a leaf costs no call.
+enum { ANY = 0, LITERAL = 1, GLOBAL = 2, LOCAL = 3 };
+
+template <int KIND>
+[[gnu::always_inline]] inline Number operand(Node* n) {
+    if constexpr (KIND == LITERAL) return n->value.fValue;
+    else if constexpr (KIND == GLOBAL) return numGlobal(n);
+    else if constexpr (KIND == LOCAL) return numLocal(n);
+    else return number(n);
+}
+
+template <int OP, int L, int R>
 Number numArith(Node* n) {
-    Number a = number(n->left);
-    return arith(OP, a, number(n->right));
-}
-
-// The right operand a literal: no call for it.
-template <int OP>
-Number numArithLiteral(Node* n) {
-    return arith(OP, number(n->left), n->right->value.fValue);
-}
-
-template <int OP>
-Number numDivide(Node* n) {
-    Number a = number(n->left);
-    Number b = number(n->right);
-    if (b == 0) return bail();
+    Number a = operand<L>(n->left);
+    Number b = operand<R>(n->right);
+    if constexpr (OP == OpDiv || OP == OpIDiv) {
+        if (b == 0) return bail();
+    }
     return arith(OP, a, b);
 }
 
-template <int CODE>
+template <int CODE, int L, int R>
 Number numCompare(Node* n) {
-    Number a = number(n->left);
-    return compare(CODE, a, number(n->right));
-}
-
-template <int CODE>
-Number numCompareLiteral(Node* n) {
-    return compare(CODE, number(n->left), n->right->value.fValue);
+    Number a = operand<L>(n->left);
+    return compare(CODE, a, operand<R>(n->right));
 }
 
 Number numAnd(Node* n) {
@@ -453,31 +490,68 @@ Number numElement(Node* n) {
 
 typedef Number (*Compute)(Node*);
 
-Compute arithRoutine(int op, bool literal) {
+// The kind of an analysed operand.
+int operandKind(const Node* n) {
+    if (n->compute == numFloat) return LITERAL;
+    if (n->compute == numGlobal) return GLOBAL;
+    if (n->compute == numLocal) return LOCAL;
+    return ANY;
+}
+
+template <template <int, int, int> class F, int OP, int L>
+Compute pickRight(int r) {
+    switch (r) {
+    case LITERAL: return F<OP, L, LITERAL>::routine;
+    case GLOBAL: return F<OP, L, GLOBAL>::routine;
+    case LOCAL: return F<OP, L, LOCAL>::routine;
+    }
+    return F<OP, L, ANY>::routine;
+}
+
+template <template <int, int, int> class F, int OP>
+Compute pick(int l, int r) {
+    switch (l) {
+    case LITERAL: return pickRight<F, OP, LITERAL>(r);
+    case GLOBAL: return pickRight<F, OP, GLOBAL>(r);
+    case LOCAL: return pickRight<F, OP, LOCAL>(r);
+    }
+    return pickRight<F, OP, ANY>(r);
+}
+
+template <int OP, int L, int R>
+struct Arith {
+    static constexpr Compute routine = numArith<OP, L, R>;
+};
+template <int CODE, int L, int R>
+struct Compare {
+    static constexpr Compute routine = numCompare<CODE, L, R>;
+};
+
+Compute arithRoutine(int op, int l, int r) {
     switch (op) {
-    case OpAdd: return literal ? numArithLiteral<OpAdd> : numArith<OpAdd>;
-    case OpSub: return literal ? numArithLiteral<OpSub> : numArith<OpSub>;
-    case OpMul: return literal ? numArithLiteral<OpMul> : numArith<OpMul>;
-    case OpMod: return literal ? numArithLiteral<OpMod> : numArith<OpMod>;
-    case OpPower: return numArith<OpPower>;
-    case OpOrBits: return numArith<OpOrBits>;
-    case OpXor: return numArith<OpXor>;
-    case OpShl: return numArith<OpShl>;
-    case OpShr: return numArith<OpShr>;
-    case OpDiv: return numDivide<OpDiv>;
-    case OpIDiv: return numDivide<OpIDiv>;
+    case OpAdd: return pick<Arith, OpAdd>(l, r);
+    case OpSub: return pick<Arith, OpSub>(l, r);
+    case OpMul: return pick<Arith, OpMul>(l, r);
+    case OpDiv: return pick<Arith, OpDiv>(l, r);
+    case OpIDiv: return pick<Arith, OpIDiv>(l, r);
+    case OpMod: return pick<Arith, OpMod>(l, r);
+    case OpPower: return numArith<OpPower, ANY, ANY>;
+    case OpOrBits: return numArith<OpOrBits, ANY, ANY>;
+    case OpXor: return numArith<OpXor, ANY, ANY>;
+    case OpShl: return numArith<OpShl, ANY, ANY>;
+    case OpShr: return numArith<OpShr, ANY, ANY>;
     }
     return nullptr;
 }
 
-Compute compareRoutine(int code, bool literal) {
+Compute compareRoutine(int code, int l, int r) {
     switch (code) {
-    case EQ: return literal ? numCompareLiteral<EQ> : numCompare<EQ>;
-    case NE: return literal ? numCompareLiteral<NE> : numCompare<NE>;
-    case GT: return literal ? numCompareLiteral<GT> : numCompare<GT>;
-    case LT: return literal ? numCompareLiteral<LT> : numCompare<LT>;
-    case GE: return literal ? numCompareLiteral<GE> : numCompare<GE>;
-    case LE: return literal ? numCompareLiteral<LE> : numCompare<LE>;
+    case EQ: return pick<Compare, EQ>(l, r);
+    case NE: return pick<Compare, NE>(l, r);
+    case GT: return pick<Compare, GT>(l, r);
+    case LT: return pick<Compare, LT>(l, r);
+    case GE: return pick<Compare, GE>(l, r);
+    case LE: return pick<Compare, LE>(l, r);
     }
     return nullptr;
 }
@@ -525,8 +599,9 @@ int analyse(Node* n, int budget) {
         int l = analyseChild(n->left, budget);
         if (l > MAX_CELLS) break;
         cells = 1 + l + analyseChild(n->right, budget);
-        bool literal = n->right && n->right->op == OpFloat;
-        routine = n->op == OpCmp ? compareRoutine(n->value.iValue, literal) : arithRoutine(n->op, literal);
+        if (cells > MAX_CELLS) break;
+        int lk = operandKind(n->left), rk = operandKind(n->right);
+        routine = n->op == OpCmp ? compareRoutine(n->value.iValue, lk, rk) : arithRoutine(n->op, lk, rk);
         if (!routine) cells = TOO_BIG;
         break;
     }
@@ -587,7 +662,7 @@ inline Number evalNumber(Node* n) {
     return popNumber();
 }
 
-void evalAdd(Node* node) {
+[[gnu::noinline]] void evalAdd(Node* node) {
     evalOperands(node);
     if (getStackType(tos) == DATA_STRING) {
         basConcat();
@@ -598,7 +673,7 @@ void evalAdd(Node* node) {
     pushNumber(a + b);
 }
 
-void evalCompare(Node* node) {
+[[gnu::noinline]] void evalCompare(Node* node) {
     evalOperands(node);
     int type = getStackType(tos);
     if (type == DATA_NUMBER) {
@@ -613,7 +688,7 @@ void evalCompare(Node* node) {
     }
 }
 
-void evalLogic(Node* node) {
+[[gnu::noinline]] void evalLogic(Node* node) {
     enter(node->left);
     bool a = popNumber() != 0;
     if (node->op == OpAnd ? !a : a) {
@@ -735,14 +810,17 @@ void evalFor(Node* node) {
     }
     Number start = bounds[0];
     Number end = bounds[1];
-    setVarNumber(v, 0);
+    // The loop variable's cell stays put while the loop runs.
+    int at = varStackPos(v);
+    setCellNumber(at, 0);
     if (end < start) return;
     Number current = start;
-    for (;;) {
-        setVarNumber(v, current);
-        enterBlock(node->right);
+    LoopBody body{node->right};
+    for (bool first = true;; first = false) {
+        setCellNumber(at, current);
+        body.run(!first);
         if (loopEnds(exitForFlag)) return;
-        current = getVarNumber(v) + 1;
+        current = getCellNumber(at) + 1;
         if (!(end >= current)) return;
     }
 }
@@ -765,11 +843,14 @@ void evalForStep(Node* node) {
     Number bound = up ? end + tolerance : end - tolerance;
     if (up ? bound < start : start < bound) return;
     Number current = start;
-    for (;;) {
-        setVarNumber(v, current);
-        enterBlock(node->right);
+    // The loop variable's cell stays put while the loop runs.
+    int at = varStackPos(v);
+    LoopBody body{node->right};
+    for (bool first = true;; first = false) {
+        setCellNumber(at, current);
+        body.run(!first);
         if (loopEnds(exitForFlag)) return;
-        current = getVarNumber(v) + step;
+        current = getCellNumber(at) + step;
         if (!(up ? bound >= current : current >= bound)) return;
     }
 }
@@ -998,17 +1079,18 @@ void exFloat(Node* node) { pushNumber(node->value.fValue); }
 void exString(Node* node) { pushStringCopy(node->value.string); }
 void exVar(Node* node) { evalVar(node); }
 
-void exAssign(Node* node) {
-    Symbol* s = node->value.symbol;
-    Number n;
-    int at = varStackPos(s);
-    if (node->right && (unsigned)at < (unsigned)STACK_CELLS && numberOf(node->right, n)) {
-        storeNumber(storeCell(at), n);
-        return;
-    }
+[[gnu::noinline]] void assignInFull(Node* node) {
     if (appendInPlace(node)) return;
     enter(node->right);
-    setVar(s);
+    setVar(node->value.symbol);
+}
+
+void exAssign(Node* node) {
+    Number n;
+    int at = varStackPos(node->value.symbol);
+    if (node->right && (unsigned)at < (unsigned)STACK_CELLS && numberOf(node->right, n))
+        return storeNumber(storeCell(at), n);
+    assignInFull(node);
 }
 
 // The operators on numbers: straight from the tree when possible.
@@ -1024,18 +1106,26 @@ void exArithmetic(Node* node) {
     arithmetic(node);
 }
 
+[[gnu::noinline]] void negateInFull(Node* node) {
+    enter(node->left);
+    pushNumber(-popNumber());
+}
+
 void exNegate(Node* node) {
     Number n;
     if (numberOf(node, n)) return pushNumber(n);
+    negateInFull(node);
+}
+
+[[gnu::noinline]] void notInFull(Node* node) {
     enter(node->left);
-    pushNumber(-popNumber());
+    pushNumber(popNumber() == 0 ? 1 : 0);
 }
 
 void exNot(Node* node) {
     Number n;
     if (numberOf(node, n)) return pushNumber(n);
-    enter(node->left);
-    pushNumber(popNumber() == 0 ? 1 : 0);
+    notInFull(node);
 }
 
 void exLogic(Node* node) {
@@ -1073,14 +1163,16 @@ void exExitDo(Node*) { exitDoFlag = 1; }
 void exExitRoutine(Node*) { exitRoutineFlag = 1; }
 void exContinue(Node*) { continueFlag = 1; }
 
+[[gnu::noinline]] void returnInFull(Node* node) {
+    enter(node->left);
+    setReturn();
+    if (node->op == OpReturnValue) exitRoutineFlag = 1;
+}
+
 void exReturn(Node* node) {
     Number n;
-    if (node->left && localstart > 0 && numberOf(node->left, n)) {
-        storeNumber(storeCell(localstart - 1), n);
-    } else {
-        enter(node->left);
-        setReturn();
-    }
+    if (!node->left || localstart <= 0 || !numberOf(node->left, n)) return returnInFull(node);
+    storeNumber(storeCell(localstart - 1), n);
     if (node->op == OpReturnValue) exitRoutineFlag = 1;
 }
 
@@ -1094,11 +1186,14 @@ void exArrayGet(Node* node) {
     getArrayElement(node->value.symbol);
 }
 
-void exArraySet(Node* node) {
-    if (setStaticNumber(node)) return;
+[[gnu::noinline]] void arraySetInFull(Node* node) {
     enter(node->right);
     enter(node->left);
     setArrayElement(node->value.symbol);
+}
+
+void exArraySet(Node* node) {
+    if (!setStaticNumber(node)) arraySetInFull(node);
 }
 
 void exArrayPtr(Node* node) { pushArray(node->value.symbol); }

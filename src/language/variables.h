@@ -26,11 +26,11 @@ inline void storeNumber(Variant* dst, Number n) {
     dst->value.number = n;
 }
 
-// Direct number access for loop variables, without a trip over the stack.
-inline void setVarNumber(Symbol* s, Number n) { storeNumber(storeCell(varStackPos(s)), n); }
+// Direct number access for loop variables, without a trip over the stack,
+// by the variable's cell index (varStackPos).
+inline void setCellNumber(int index, Number n) { storeNumber(storeCell(index), n); }
 // The variable read and popped as a number.
-inline Number getVarNumber(Symbol* s) {
-    int index = varStackPos(s);
+inline Number getCellNumber(int index) {
     // Reading pushes a reference: only with room for it is the shortcut the same.
     if ((unsigned)index < (unsigned)STACK_CELLS && tos < stackMax && index != tos + 1) {
         Variant* v = storeCell(index);
@@ -39,3 +39,5 @@ inline Number getVarNumber(Symbol* s) {
     copyStackItem(index);
     return popNumber();
 }
+inline void setVarNumber(Symbol* s, Number n) { setCellNumber(varStackPos(s), n); }
+inline Number getVarNumber(Symbol* s) { return getCellNumber(varStackPos(s)); }

@@ -168,12 +168,11 @@ char* numberToString(Number n); // malloc'ed
 // truncation toward zero; out of range or NaN gives the minimum value.
 int32_t numberToInt32Slow(Number n);
 inline int32_t numberToInt32(Number n) {
-    // Whole numbers in range convert exactly through double precision.
-    double d = (double)n;
-    if (d > -2147483649.0 && d < 2147483648.0) {
-        int32_t i = (int32_t)d;
-        if ((Number)i == n) return i;
-    }
+    // A whole number converts exactly in any rounding mode, so the x87 store
+    // (rounding as the control word says) is right whenever it gives back n.
+    int32_t i;
+    __asm__("fistl %0" : "=m"(i) : "t"(n));
+    if ((Number)i == n) return i;
     return numberToInt32Slow(n);
 }
 int64_t numberToInt64(Number n);
