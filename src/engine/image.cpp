@@ -61,12 +61,19 @@ Uint32 pictureKey(SDL_Surface* s) {
     // The key was mapped for the display; a picture of another format gets
     // the same colour in its own pixel layout.
     SDL_Surface* d = SDL_GetVideoSurface();
-    if (!d || !s->format) return colorkey;
-    // Mapped for an earlier display of more colours than this one's palette
-    // holds: no colour of this display, so as without a display.
-    if (d->format->palette && colorkey >= (Uint32)d->format->palette->ncolors) return colorkey;
+    if (!s->format) return colorkey;
     Uint8 r, g, b;
-    SDL_GetRGB(colorkey, d->format, &r, &g, &b);
+    if (d && !(d->format->palette && colorkey >= (Uint32)d->format->palette->ncolors)) {
+        SDL_GetRGB(colorkey, d->format, &r, &g, &b);
+    } else {
+        // Set with no display, or for an earlier one of more colours than
+        // this palette holds: its bits are red, green and blue. Always a
+        // pixel of the picture's format, which a palette index past the
+        // palette is not (SDL reads past it converting the picture).
+        r = (Uint8)(colorkey >> 16);
+        g = (Uint8)(colorkey >> 8);
+        b = (Uint8)colorkey;
+    }
     return SDL_MapRGB(s->format, r, g, b);
 }
 
