@@ -2,17 +2,17 @@
 """Engine benchmarks: korvrt against plain C programs doing the same SDL work.
 
 usage: python3 bench/engine/run.py path/to/korvrt [--runs N] [--only NAME,...]
-                                   [--window] [--no-growth] [--against OTHER]
+                                   [--no-window] [--no-growth] [--against OTHER]
 
 Each case is a Korvo program of this directory and its plain SDL 1.2
 counterpart (NAME.c, built here with gcc). Both print one line
 "result: <what> COUNT ms MILLISECONDS" measured around their main loop, so
 start-up is not counted. Every case runs --runs times in a fresh directory,
-the programs taking turns, with the dummy video driver (--window: the
-composite cases also in a real window under Xvfb); the runner reports the
-median rate of each and the ratio of korvrt's time to the C program's (above
-1: korvrt is slower). --against adds the rate of another korvrt build (say,
-an older commit) timed in the same run.
+the programs taking turns, with the dummy video driver, and the composite
+cases also in a real window under Xvfb when it is installed (--no-window:
+not). The runner reports the median rate of each and the ratio of korvrt's
+time to the C program's (above 1: korvrt is slower). --against adds the rate
+of another korvrt build (say, an older commit) timed in the same run.
 """
 import argparse
 import os
@@ -148,7 +148,7 @@ def main():
     parser.add_argument("korvrt")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", default="")
-    parser.add_argument("--window", action="store_true", help="also composite in a real window under Xvfb")
+    parser.add_argument("--no-window", action="store_true", help="no composites in a window under Xvfb")
     parser.add_argument("--no-growth", action="store_true")
     parser.add_argument("--against", help="another korvrt to time in the same run")
     args = parser.parse_args()
@@ -160,7 +160,7 @@ def main():
         compare(korvrt, built, cases, HEADLESS, args.runs, "Engine, dummy video driver (headless)", against)
         if not args.no_growth and not args.only:
             growth(korvrt, built, HEADLESS, args.runs)
-        if args.window:
+        if not args.no_window and shutil.which("Xvfb"):
             sys.path.insert(0, os.path.join(ROOT, "tests", "window"))
             import xwindow
             server = xwindow.Xserver()
