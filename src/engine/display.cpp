@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -178,7 +179,13 @@ int setdisplay(int w, int h, int bpp, int mode) {
     // Sizes beyond what a surface can address, and depths no display has,
     // are refused here as the library would refuse an impossible mode.
     if (sizeAllowed(w, h) && bpp >= 0 && bpp <= 32) {
-        d = SDL_SetVideoMode(w, h, bpp, DISPLAY_MODE_FLAGS[mode]);
+        // The dummy driver gives a pixel bpp / 8 bytes, too few for a depth
+        // of a partial byte (15, 31): ask it for the whole bytes one takes.
+        int depth = bpp;
+        char driver[16];
+        if (depth % 8 && SDL_VideoDriverName(driver, sizeof driver) && strcmp(driver, "dummy") == 0)
+            depth = (depth + 7) / 8 * 8;
+        d = SDL_SetVideoMode(w, h, depth, DISPLAY_MODE_FLAGS[mode]);
         if (d && (mode == 1 || mode == 2)) SDL_WM_SetCaption("Korvo", "Korvo");
     }
     SDLdisplay = d;
