@@ -135,9 +135,10 @@ void refused() {
 
 BuiltinRoutine frameRate = nullptr;
 
-// A negative period waits that long before every composite; keep it short.
+// A negative period waits that long before every composite, and a text
+// scrolling through the console composites once a line: keep it to 1 ms.
 void clampedAutoback() {
-    if (argCount >= 1) pushNumber(std::clamp<Number>(popNumber(), -50, 50));
+    if (argCount >= 1) pushNumber(std::clamp<Number>(popNumber(), -1, 50));
     frameRate();
 }
 

@@ -13,7 +13,7 @@ void startRuntime();
 
 // Builtins a fuzzed program must not reach: those that wait by design, run a
 // shell, or change or remove files by any path the program names. They pop
-// their arguments and give 0; the frame-rate period is clamped to 50 ms.
+// their arguments and give 0; the frame-rate period is kept within -1..50 ms.
 void disarmBuiltins();
 
 // Parse the text as a program, running at most `statements` statements (0:
