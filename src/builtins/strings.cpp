@@ -14,7 +14,7 @@ void pushText(std::string_view text) {
     char* copy = (char*)eMalloc(text.size() + 1);
     memcpy(copy, text.data(), text.size());
     copy[text.size()] = 0;
-    pushStringOwned(copy);
+    pushStringOwned(copy, text.size());
 }
 
 // The searches take their optional number first, so it is popped last.
@@ -63,7 +63,7 @@ void basLeft() {
     PoppedText text;
     // Only the bytes the part can take are looked at.
     size_t limit = n > 0 ? (size_t)n : 0;
-    pushText(strings::left(std::string_view(text.c_str(), strnlen(text.c_str(), limit)), n));
+    pushText(strings::left(text.measured() ? text.view() : std::string_view(text.c_str(), strnlen(text.c_str(), limit)), n));
 }
 
 void basRight() {
@@ -98,7 +98,7 @@ void basMid() {
     PoppedText text;
     // Only as much of the text as the start and the count reach is measured.
     std::string_view reach;
-    if (start >= 1 && count > 0 && (uint64_t)start - 1 + (uint64_t)count < SIZE_MAX)
+    if (!text.measured() && start >= 1 && count > 0 && (uint64_t)start - 1 + (uint64_t)count < SIZE_MAX)
         reach = std::string_view(text.c_str(), strnlen(text.c_str(), (size_t)start - 1 + (size_t)count));
     else
         reach = text.view();
@@ -162,26 +162,27 @@ void basVal() {
 void basConcat() {
     PoppedText right;
     Variant* top = tos > 0 ? &stack[tos] : nullptr;
-    // A right side read from the left cell itself (a reference to it, as a
-    // full stack's reused top cell makes) would move as the left text grows.
-    const char* from = right.c_str();
-    bool aliased = top && top->datatype == DATA_STRING && from >= top->value.string &&
-                   from <= top->value.string + strlen(top->value.string);
-    if (top && top->datatype == DATA_STRING && !aliased) {
-        // A text of its own: it grows in place.
-        char* left = top->value.string;
-        top->datatype = DATA_UNDEFINED;
-        top->value.string = nullptr;
-        tos--;
-        pushStringOwned(strings::concat(left, strlen(left), right.view()));
-        return;
+    if (top && top->datatype == DATA_STRING) {
+        size_t l = textLength(top);
+        // A right side read from the left cell itself (a reference to it, as
+        // a full stack's reused top cell makes) would move as the left text grows.
+        const char* from = right.c_str();
+        if (!(from >= top->value.string && from <= top->value.string + l)) {
+            // A text of its own: it grows in place.
+            char* left = top->value.string;
+            vacate(top);
+            tos--;
+            size_t r = right.size();
+            pushStringOwned(strings::concat(left, l, right.view()), l + r);
+            return;
+        }
     }
     PoppedText left;
     size_t l = left.size(), r = right.size();
     char* joined = (char*)eMalloc(l + r + 1);
     memcpy(joined, left.c_str(), l);
     memcpy(joined + l, right.c_str(), r + 1);
-    pushStringOwned(joined);
+    pushStringOwned(joined, l + r);
 }
 
 bool basConcatInto(Variant* dst) {
@@ -191,10 +192,9 @@ bool basConcatInto(Variant* dst) {
     if (left->datatype != DATA_REF || left->value.ref != dst) return false;
     if (top->datatype == DATA_REF && top->value.ref == dst) return false;
     PoppedText right;
-    left->datatype = DATA_UNDEFINED;
-    left->value.string = nullptr;
+    vacate(left);
     tos--;
-    char* text = dst->value.string;
-    dst->value.string = strings::concat(text, strlen(text), right.view());
+    size_t l = textLength(dst), r = right.size();
+    setText(dst, strings::concat(dst->value.string, l, right.view()), l + r);
     return true;
 }

@@ -41,8 +41,7 @@ void freeCells(ArrayCell** cell, int count) {
 ArrayCell* newCell(const char* key) {
     size_t n = strlen(key) + 1;
     ArrayCell* c = (ArrayCell*)eMalloc(sizeof(ArrayCell) + n);
-    c->data.datatype = DATA_UNDEFINED;
-    c->data.value.string = nullptr;
+    vacate(&c->data);
     c->key = (char*)(c + 1);
     memcpy(c->key, key, n);
     return c;
@@ -339,10 +338,10 @@ void setDynamicValue(Array* array, Symbol* s) {
         v->datatype = DATA_NUMBER;
         v->value.number = n;
     } else {
-        char* text = popString();
+        size_t length;
+        char* text = popStringMeasured(&length);
         clearVariant(v);
-        v->datatype = DATA_STRING;
-        v->value.string = text;
+        setText(v, text, length);
     }
 }
 
@@ -402,10 +401,10 @@ void setArrayElement(Symbol* s) {
         v->datatype = DATA_NUMBER;
         v->value.number = n;
     } else {
-        char* text = popString();
+        size_t length;
+        char* text = popStringMeasured(&length);
         clearVariant(v);
-        v->datatype = DATA_STRING;
-        v->value.string = text;
+        setText(v, text, length);
     }
 }
 

@@ -37,7 +37,7 @@ void settle(int mark) {
     if (tos == mark + 1) return;
     if (tos > mark + 1) {
         Variant result = stack[tos];
-        stack[tos].datatype = DATA_UNDEFINED;
+        vacate(&stack[tos]);
         tos--;
         dropTo(mark);
         stack[++tos] = result;
@@ -57,8 +57,7 @@ inline void releaseFrame(int base, int frameCells) {
         } else if (c->datatype == DATA_STRING) {
             free(c->value.string);
         }
-        c->datatype = DATA_UNDEFINED;
-        c->value.string = nullptr;
+        vacate(c);
     }
     if (tos >= base) clearVariant(&stack[base]);
     // Whatever popped into the frame also took the result cell: give it back.

@@ -724,10 +724,8 @@ void evalConstSet(Node* node) {
         dropTos();
     } else if (top->datatype == DATA_STRING) {
         clearVariant(c);
-        c->datatype = DATA_STRING;
-        c->value.string = top->value.string;
-        top->datatype = DATA_UNDEFINED;
-        top->value.string = nullptr;
+        *c = *top;
+        vacate(top);
         tos--;
     } else {
         ePrintf(Runtime, "Can't set Const to %s", datumName(top->datatype));
@@ -1234,8 +1232,9 @@ void exArgList(Node* node) {
         // A parenthesised variable: its value, detached from the variable.
         Variant* target = stack[tos].value.ref;
         if (target->datatype == DATA_STRING) {
-            stack[tos].datatype = DATA_STRING;
-            stack[tos].value.string = eCopyString(target->value.string);
+            size_t length;
+            char* copy = copyText(target, &length);
+            setText(&stack[tos], copy, length);
         } else {
             stack[tos] = *target;
         }

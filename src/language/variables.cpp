@@ -16,10 +16,10 @@ void setStack(int index) {
     if (tos <= 0) type = DATA_UNDEFINED;
     switch (type) {
     case DATA_STRING: {
-        char* text = popString();
+        size_t length;
+        char* text = popStringMeasured(&length);
         clearVariant(dst);
-        dst->datatype = DATA_STRING;
-        dst->value.string = text;
+        setText(dst, text, length);
         break;
     }
     case DATA_NUMBER:

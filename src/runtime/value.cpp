@@ -37,10 +37,11 @@ Variant* pushCellFull(const char* overflowMessage) {
 }
 
 static void pushText(const char* string, const char* overflowMessage) {
-    char* copy = eCopyString(string ? string : "");
-    Variant* v = pushCell(overflowMessage);
-    v->datatype = DATA_STRING;
-    v->value.string = copy;
+    if (!string) string = "";
+    size_t n = strlen(string);
+    char* copy = (char*)eMalloc(n + 1);
+    memcpy(copy, string, n + 1);
+    setText(pushCell(overflowMessage), copy, n);
 }
 
 void pushString(const char* string) { pushText(string, "PushString: stack overflow"); }
@@ -48,8 +49,23 @@ void pushStringCopy(const char* string) { pushText(string, "pushStringCopy: stac
 
 void pushStringOwned(char* string) {
     Variant* v = pushCell("PushString: stack overflow");
-    v->datatype = DATA_STRING;
-    v->value.string = string ? string : eCopyString("");
+    setText(v, string ? string : eCopyString(""), (size_t)-1);
+}
+
+void pushStringOwned(char* string, size_t length) {
+    Variant* v = pushCell("PushString: stack overflow");
+    if (string)
+        setText(v, string, length);
+    else
+        setText(v, eCopyString(""), 0);
+}
+
+char* copyText(const Variant* v, size_t* length) {
+    size_t n = textLength(v);
+    char* copy = (char*)eMalloc(n + 1);
+    memcpy(copy, v->value.string, n + 1);
+    *length = n;
+    return copy;
 }
 
 Number textToNumber(const char* text) { return (Number)strtod(text, nullptr); }
@@ -74,39 +90,52 @@ Number popNumberSlow() {
         break;
     }
     if (cell->datatype == DATA_STRING) free(cell->value.string);
-    cell->datatype = DATA_UNDEFINED;
+    vacate(cell);
     tos--;
     return result;
 }
 
-char* popString() {
+char* popStringMeasured(size_t* length) {
     if (tos <= 0) {
         ePrintf(Runtime, "PopString: stack underflow");
+        *length = 0;
         return eCopyString("");
     }
     Variant* cell = &stack[tos];
     char* result;
     if (cell->datatype == DATA_STRING) {
         result = cell->value.string;
+        *length = textLength(cell);
     } else {
         Variant* v = cell->datatype == DATA_REF ? cell->value.ref : cell;
-        if (v->datatype == DATA_STRING)
-            result = eCopyString(v->value.string);
-        else if (v->datatype == DATA_NUMBER)
+        if (v->datatype == DATA_STRING) {
+            result = copyText(v, length);
+        } else if (v->datatype == DATA_NUMBER) {
             result = numberToString(v->value.number);
-        else
+            *length = strlen(result);
+        } else {
             result = eCopyString("");
+            *length = 0;
+        }
     }
-    cell->datatype = DATA_UNDEFINED;
-    cell->value.string = nullptr;
+    vacate(cell);
     tos--;
     return result;
 }
 
+char* popString() {
+    size_t length;
+    return popStringMeasured(&length);
+}
+
 PoppedText::PoppedText() {
     Variant* cell = tos > 0 ? &stack[tos] : nullptr;
-    if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_STRING) {
+    if (cell && cell->datatype == DATA_STRING) {
+        text = owned = cell->value.string;
+        if (!storedLength(cell, &length)) length = (size_t)-1;
+    } else if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_STRING) {
         text = cell->value.ref->value.string;
+        if (!storedLength(cell->value.ref, &length)) length = (size_t)-1;
     } else if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_NUMBER) {
         length = formatNumber(small, sizeof small, cell->value.ref->value.number);
         text = small;
@@ -119,8 +148,7 @@ PoppedText::PoppedText() {
         text = owned = popString();
         return;
     }
-    cell->datatype = DATA_UNDEFINED;
-    cell->value.string = nullptr;
+    vacate(cell);
     tos--;
 }
 

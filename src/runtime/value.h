@@ -26,12 +26,60 @@ union Value {
     char* string;
     Array* array;
     Variant* ref;
+    // A text and its length, where whoever stored the text knew it: a text
+    // that grows by appends, or is measured again and again, is not walked
+    // each time. The check ties the length to the pointer (see textLength).
+    struct {
+        char* string;
+        uint32_t length;
+        uint32_t check;
+    } measured;
 };
 
 struct Variant {
     int datatype;
     Value value;
 };
+
+inline uint32_t textCheck(const char* text, uint32_t length) {
+    return ((uint32_t)((uintptr_t)text >> 4) * 2654435761u) ^ length ^ 0x5bd1e995u;
+}
+
+// Leave a cell Undefined without releasing anything (its text has moved on).
+inline void vacate(Variant* v) {
+    v->datatype = DATA_UNDEFINED;
+    v->value.measured.string = nullptr;
+    v->value.measured.length = 0;
+    v->value.measured.check = 0;
+}
+
+// Store a text the cell takes over, with its length when known (npos: not).
+inline void setText(Variant* v, char* text, size_t length) {
+    v->datatype = DATA_STRING;
+    v->value.measured.string = text;
+    if (length < UINT32_MAX) {
+        v->value.measured.length = (uint32_t)length;
+        v->value.measured.check = textCheck(text, (uint32_t)length);
+    } else {
+        v->value.measured.length = 0;
+        v->value.measured.check = ~textCheck(text, 0);
+    }
+}
+
+// The length of a text cell's text: the stored one when it still belongs to
+// that very text, else measured.
+inline bool storedLength(const Variant* v, size_t* length) {
+    const char* text = v->value.measured.string;
+    uint32_t n = v->value.measured.length;
+    if (v->value.measured.check != textCheck(text, n) || text[n] != 0) return false;
+    *length = n;
+    return true;
+}
+
+inline size_t textLength(const Variant* v) {
+    size_t n;
+    return storedLength(v, &n) ? n : strlen(v->value.measured.string);
+}
 
 constexpr int STACK_CELLS = 4096;
 constexpr int STACK_MAX_START = 4094;
@@ -60,8 +108,7 @@ inline Variant* pushCell(const char* overflowMessage) {
 // Release what a cell owns and leave it Undefined.
 inline void clearVariant(Variant* v) {
     if (v->datatype == DATA_STRING) free(v->value.string);
-    v->datatype = DATA_UNDEFINED;
-    v->value.string = nullptr;
+    vacate(v);
 }
 
 inline void pushNumber(Number value) {
@@ -87,7 +134,13 @@ void pushString(const char* string);
 void pushStringCopy(const char* string);
 // Push a text the stack takes over (no copy); string must come from malloc.
 void pushStringOwned(char* string);
+// The same with its length.
+void pushStringOwned(char* string, size_t length);
 char* popString();
+// popString, telling the text's length as well.
+char* popStringMeasured(size_t* length);
+// A new copy of a text cell's text, and its length.
+char* copyText(const Variant* v, size_t* length);
 
 inline void copyStackItem(int index) {
     // A push onto the source cell itself is left to the full version.
@@ -146,6 +199,8 @@ class PoppedText {
         return length;
     }
     std::string_view view() { return std::string_view(text, size()); }
+    // Whether the length is known without walking the text.
+    bool measured() const { return length != (size_t)-1; }
     // A malloc'ed text the caller owns: the popped one itself, or a copy.
     char* release();
 
