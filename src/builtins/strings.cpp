@@ -190,11 +190,18 @@ bool basConcatInto(Variant* dst) {
     Variant* left = &stack[tos - 1];
     Variant* top = &stack[tos];
     if (left->datatype != DATA_REF || left->value.ref != dst) return false;
-    if (top->datatype == DATA_REF && top->value.ref == dst) return false;
+    // The right side must not be the destination: by a reference to it, or
+    // as the cell itself (a full stack reuses its top cell, a variable's too).
+    if (top == dst || (top->datatype == DATA_REF && top->value.ref == dst)) return false;
     PoppedText right;
     vacate(left);
     tos--;
     size_t l = textLength(dst), r = right.size();
     setText(dst, strings::concat(dst->value.string, l, right.view()), l + r);
     return true;
+}
+
+void appendText(Variant* dst, std::string_view text) {
+    size_t l = textLength(dst);
+    setText(dst, strings::concat(dst->value.string, l, text), l + text.size());
 }

@@ -303,6 +303,19 @@ TEST_F(StringRoutines, ConcatJoinsNumbersAsText) {
     basConcat();
     EXPECT_EQ(popText(), "twicetwice");
     EXPECT_EQ(tos, 0);
+    // s = s & s with the right side the destination cell itself: refused, so
+    // the assignment takes the general path and the text is not taken from s.
+    pushNumber(0);
+    pushString("s");
+    Variant* dst = &stack[tos];
+    stack[tos - 1].datatype = DATA_REF;
+    stack[tos - 1].value.ref = dst;
+    EXPECT_FALSE(basConcatInto(dst));
+    EXPECT_EQ(tos, 2);
+    EXPECT_STREQ(dst->value.string, "s");
+    dropTos();
+    stack[tos].datatype = DATA_UNDEFINED;
+    tos = 0;
 }
 
 TEST_F(StringRoutines, TypeOfLooksThroughReferences) {
