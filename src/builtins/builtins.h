@@ -1,6 +1,7 @@
 // Every builtin routine: pops its arguments (argCount of them), pushes one result.
 // One routine per alias group; the table in registry.cpp maps names to routines.
 #pragma once
+#include <string_view>
 
 struct Variant;
 
@@ -59,6 +60,8 @@ void basConcat();
 // right one is not that text: the join is written over dst's text, which
 // grows in place, and both operands are popped. False (nothing done) otherwise.
 bool basConcatInto(Variant* dst);
+// The join of the text in dst and text, written over dst's text.
+void appendText(Variant* dst, std::string_view text);
 
 // Math, bitwise operations and number conversion
 void basAbs();

@@ -1019,6 +1019,41 @@ void evalObjectEnd(Node* node) {
 // s = s & x, and s = s + x with a text x, while s holds a text: the same
 // pushes and pops as the full evaluation, but the join grows s's text in
 // place instead of copying it. False (nothing done) for any other form.
+// The join's right side when it can be read without evaluating it: a
+// literal, a text variable other than s, or (for &) a number straight from
+// the tree, written as text. The full evaluation would push the two sides
+// and pop them again with nothing in between: the text is appended at once.
+bool appendDirectly(Node* join, Variant* dst, Symbol* s) {
+    Node* r = join->right;
+    if (!r || r->trace != -1 || tos + 2 > stackMax || !nestingRoom(2, 1)) return false;
+    std::string_view piece;
+    char digits[64];
+    if (r->op == OpString) {
+        if (!r->aux) {
+            size_t n = strlen(r->value.string);
+            if (n >= 0xFFFF) return false;
+            r->aux = (uint16_t)(n + 1);
+        }
+        piece = std::string_view(r->value.string, r->aux - 1u);
+    } else if (r->op == OpVar && r->value.symbol && r->value.symbol != s) {
+        int at = varStackPos(r->value.symbol);
+        if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return false;
+        Variant* v = storeCell(at);
+        if (v == dst || v->datatype != DATA_STRING) return false;
+        piece = std::string_view(v->value.string, textLength(v));
+    } else if (join->op == OpConcat) {
+        Number n;
+        if (!numberOf(r, n)) return false;
+        size_t length = formatNumber(digits, sizeof digits, n);
+        if (length >= sizeof digits - 1) return false;
+        piece = std::string_view(digits, length);
+    } else {
+        return false;
+    }
+    appendText(dst, piece);
+    return true;
+}
+
 bool appendInPlace(Node* node) {
     Node* join = node->right;
     if (!join || (join->op != OpConcat && join->op != OpAdd) || join->trace != -1) return false;
@@ -1029,6 +1064,7 @@ bool appendInPlace(Node* node) {
     if ((unsigned)at >= (unsigned)STACK_CELLS || storeCell(at)->datatype != DATA_STRING) return false;
     // The join's own entry into eval would refuse to go deeper here.
     if ((char*)__builtin_frame_address(0) < stackFloor || !nestingRoom(1, 1)) return false;
+    if (appendDirectly(join, storeCell(at), s)) return true;
     // The operands are evaluated one level down, as under the join.
     evalDepth++;
     enter(left);
