@@ -29,8 +29,10 @@ deb: build
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
+# AGAINST=path/to/other/korvrt times another build in the same run.
 bench: build
-	python3 bench/run.py $(BUILD)/korvrt
+	python3 bench/run.py $(BUILD)/korvrt --markdown $(if $(AGAINST),--against $(AGAINST))
+	python3 bench/scaling.py $(BUILD)/korvrt
 	python3 bench/engine/run.py $(BUILD)/korvrt
 
 # Every sanitizer report is written to a file under REPORTS, so a report from

@@ -2,13 +2,17 @@
 """Time the benchmark programs in korvrt and in the peer interpreters.
 
 usage: python3 bench/run.py path/to/korvrt [--runs N] [--only NAME[,NAME...]]
+                            [--against OTHER_KORVRT] [--markdown]
 
 Each program in bench/programs exists as NAME.korvo and, for each peer that
 can run it, NAME.yab (yabasic), NAME.bbc (brandy), NAME.lua (lua5.4), NAME.py
 (python3) and NAME.bas (bwbasic). Every version prints one line
 "result: ..."; the runner checks that all of them printed the same tokens,
-runs each several times in a fresh directory and reports the median wall time
-and the ratio korvrt / peer (below 1: korvrt is faster).
+runs each several times in a fresh directory (the interpreters taking turns)
+and reports the median wall time and the ratio korvrt / peer (below 1: korvrt is faster). --against times
+another korvrt build (say, the one before a change) as the peer "before".
+--markdown also prints the whole table, and the ratios by program, as
+Markdown for bench/RESULTS.md.
 """
 import argparse
 import os
@@ -26,10 +30,14 @@ REPEAT_BUDGET = 10.0       # stop repeating a slow interpreter after this much t
 HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 
 
-def interpreters(korvrt):
+def interpreters(korvrt, against=None):
     # name, extension, command for a program file, extra environment
     table = [
         ("korvrt", ".korvo", lambda p: [korvrt, "--nodebug", "--nosound", p], HEADLESS),
+    ]
+    if against:
+        table.append(("before", ".korvo", lambda p: [against, "--nodebug", "--nosound", p], HEADLESS))
+    table += [
         ("yabasic", ".yab", lambda p: ["yabasic", p], {}),
         # Brandy shows PRINT output in its window: the program writes result.txt.
         ("brandy", ".bbc", lambda p: ["brandy", "-quit", p], HEADLESS),
@@ -39,7 +47,7 @@ def interpreters(korvrt):
     ]
     found = []
     for name, ext, command, env in table:
-        exe = korvrt if name == "korvrt" else shutil.which(command("x")[0])
+        exe = command("x")[0] if name in ("korvrt", "before") else shutil.which(command("x")[0])
         if exe and os.path.exists(exe):
             found.append((name, ext, command, env))
         else:
@@ -78,37 +86,50 @@ def main():
     parser.add_argument("korvrt")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="")
+    parser.add_argument("--against", help="another korvrt to time in the same run, as \"before\"")
+    parser.add_argument("--markdown", action="store_true", help="also print the tables as Markdown")
     args = parser.parse_args()
     korvrt = os.path.abspath(args.korvrt)
     names = sorted({f[:-len(".korvo")] for f in os.listdir(PROGRAMS) if f.endswith(".korvo")})
     if args.only:
         names = [n for n in names if n in args.only.split(",")]
-    peers = interpreters(korvrt)
+    peers = interpreters(korvrt, os.path.abspath(args.against) if args.against else None)
+    rows = []
 
     failures = 0
     print(f"{'program':10} {'interpreter':10} {'median s':>9} {'runs':>4}  {'korvrt/peer':>11}  result")
     for name in names:
         medians = {}
         expected = None
-        for peer, ext, command, env in peers:
-            source = os.path.join(PROGRAMS, name + ext)
-            if not os.path.exists(source):
-                continue
-            times, result, spent, note = [], None, 0.0, ""
-            for _ in range(args.runs):
+        # The interpreters take turns, so that a change in the machine's load
+        # falls on all of them alike; a slow one stops once it has used its
+        # budget.
+        present = [p for p in peers if os.path.exists(os.path.join(PROGRAMS, name + p[1]))]
+        state = {p[0]: {"times": [], "result": None, "spent": 0.0, "note": "", "err": "", "done": False}
+                 for p in present}
+        for _ in range(args.runs):
+            for peer, ext, command, env in present:
+                st = state[peer]
+                if st["done"]:
+                    continue
                 try:
-                    elapsed, got, err = run_once(command, env, source)
+                    elapsed, got, err = run_once(command, env, os.path.join(PROGRAMS, name + ext))
                 except subprocess.TimeoutExpired:
-                    note = f"timed out after {RUN_TIMEOUT} s"
-                    break
-                times.append(elapsed)
-                spent += elapsed
-                if result is None:
-                    result = got
-                elif got != result:
-                    note = "results differ between runs"
-                if spent > REPEAT_BUDGET:
-                    break
+                    st["note"] = f"timed out after {RUN_TIMEOUT} s"
+                    st["done"] = True
+                    continue
+                st["times"].append(elapsed)
+                st["spent"] += elapsed
+                st["err"] = err
+                if st["result"] is None:
+                    st["result"] = got
+                elif got != st["result"]:
+                    st["note"] = "results differ between runs"
+                if st["spent"] > REPEAT_BUDGET:
+                    st["done"] = True
+        for peer, ext, command, env in present:
+            st = state[peer]
+            times, result, note = st["times"], st["result"], st["note"]
             if peer == "korvrt":
                 expected = result
             if not times:
@@ -126,11 +147,29 @@ def main():
             shown = " ".join(result) if result else "(no result)"
             status = "ok" if ok else "MISMATCH"
             print(f"{name:10} {peer:10} {median:9.3f} {len(times):4}  {ratio:>11}  {status} {shown} {note}")
-            if result is None and err.strip():
-                print("    " + err.strip().splitlines()[-1])
+            rows.append((name, peer, median, len(times), ratio.strip()))
+            if result is None and st["err"].strip():
+                print("    " + st["err"].strip().splitlines()[-1])
+    if args.markdown:
+        print_markdown(rows, [p[0] for p in peers])
     if failures:
         print(f"{failures} run(s) failed or disagreed")
     return 1 if failures else 0
+
+
+def print_markdown(rows, peers):
+    print()
+    print("| program | interpreter | median s | runs | korvrt/peer |")
+    print("|---|---|---:|---:|---:|")
+    for name, peer, median, runs, ratio in rows:
+        print(f"| {name} | {peer} | {median:.3f} | {runs} | {ratio} |")
+    others = [p for p in peers if p != "korvrt"]
+    print()
+    print("| program | " + " | ".join(f"korvrt/{p}" for p in others) + " |")
+    print("|---|" + "---:|" * len(others))
+    for name in sorted({r[0] for r in rows}):
+        ratios = {r[1]: r[4] for r in rows if r[0] == name}
+        print(f"| {name} | " + " | ".join(ratios.get(p, "") or "-" for p in others) + " |")
 
 
 if __name__ == "__main__":
