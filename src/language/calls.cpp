@@ -56,8 +56,9 @@ inline void releaseFrame(int base, int frameCells) {
             if (i <= base + frameCells && c->value.array && c->value.array->owner == base) freeArray(c->value.array);
         } else if (c->datatype == DATA_STRING) {
             free(c->value.string);
+            vacate(c);
         }
-        vacate(c);
+        c->datatype = DATA_UNDEFINED;
     }
     if (tos >= base) clearVariant(&stack[base]);
     // Whatever popped into the frame also took the result cell: give it back.
@@ -78,9 +79,8 @@ inline int argumentCount(Node* node) {
 }
 
 inline void pushZero() {
-    Variant* v = &stack[++tos];
-    v->datatype = DATA_NUMBER;
-    v->value.number = 0;
+    static const Variant zero = {DATA_NUMBER, {0}};
+    stack[++tos] = zero;
 }
 
 } // namespace
@@ -169,7 +169,7 @@ void callFunction(Node* node) {
     int base = tos;
     int callerStart = localstart;
     createStack[++createTos] = 0;
-    evalInner(node->left);
+    evalArgument(node->left);
     int passed = tos - base;
     stack[base].datatype = DATA_NUMBER;
     stack[base].value.number = passed;

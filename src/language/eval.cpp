@@ -314,11 +314,36 @@ inline int compare(int op, Number a, Number b) {
     return -1;
 }
 
+// The two top values as numbers, when both are numbers (or references to
+// numbers): popping them and pushing the result then comes to writing the
+// result over the lower one.
+inline bool topNumbers(Number& a, Number& b) {
+    if (tos < 2) return false;
+    Variant* x = &stack[tos - 1];
+    Variant* y = &stack[tos];
+    if (x->datatype == DATA_REF) x = x->value.ref;
+    if (y->datatype == DATA_REF) y = y->value.ref;
+    if (x->datatype != DATA_NUMBER || y->datatype != DATA_NUMBER) return false;
+    a = x->value.number;
+    b = y->value.number;
+    return true;
+}
+
+inline void replaceTopTwo(Number r) {
+    stack[tos].datatype = DATA_UNDEFINED;
+    tos--;
+    stack[tos].datatype = DATA_NUMBER;
+    stack[tos].value.number = r;
+}
+
 [[gnu::noinline]] void arithmetic(Node* node) {
     evalOperands(node);
-    Number b = popNumber();
-    Number a = popNumber();
-    if ((node->op == OpDiv || node->op == OpIDiv) && b == 0) ePrintf(Runtime, "Division by zero");
+    bool divides = node->op == OpDiv || node->op == OpIDiv;
+    Number a, b;
+    if (topNumbers(a, b) && !(divides && b == 0)) return replaceTopTwo(arith(node->op, a, b));
+    b = popNumber();
+    a = popNumber();
+    if (divides && b == 0) ePrintf(Runtime, "Division by zero");
     pushNumber(arith(node->op, a, b));
 }
 
@@ -664,12 +689,14 @@ inline Number evalNumber(Node* n) {
 
 [[gnu::noinline]] void evalAdd(Node* node) {
     evalOperands(node);
+    Number a, b;
+    if (topNumbers(a, b)) return replaceTopTwo(a + b);
     if (getStackType(tos) == DATA_STRING) {
         basConcat();
         return;
     }
-    Number b = popNumber();
-    Number a = popNumber();
+    b = popNumber();
+    a = popNumber();
     pushNumber(a + b);
 }
 
@@ -1348,6 +1375,16 @@ constexpr std::array<EvalHandler, OP_COUNT> evalHandlers = makeHandlers();
 long long evalBudget = -1;
 
 void evalInner(Node* node) { enter(node); }
+
+void evalArgument(Node* node) {
+    Number n;
+    // Everything computed straight from the tree but a variable or an
+    // element pushes a plain number, as its full evaluation would.
+    if (node && node->trace == -1 && node->op != OpVar && node->op != OpArrayGet && node->op != OpComma &&
+        numberOf(node, n))
+        return pushNumber(n);
+    enter(node);
+}
 
 void evalBlock(Node* block) { enterBlock(block); }
 

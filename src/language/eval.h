@@ -6,6 +6,8 @@ void eval(Node* node);
 // The evaluator's own recursion: eval without the bookkeeping of the
 // outermost call (which clears the flags no construct consumed).
 void evalInner(Node* node);
+// evalInner of a call's argument list.
+void evalArgument(Node* node);
 // evalInner of a block of statements (a routine's body).
 void evalBlock(Node* block);
 

@@ -4,7 +4,7 @@
 
 #include "runtime/diagnostics.h"
 
-void setStack(int index) {
+void setStackFull(int index) {
     if (index < 0 || index >= STACK_CELLS) {
         ePrintf(Runtime, "setStack: stack error");
         // The value has nowhere to go; keep the stack balanced.

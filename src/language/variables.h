@@ -5,12 +5,6 @@
 
 // Push a reference to the variable's cell.
 inline void getVar(Symbol* s) { copyStackItem(varStackPos(s)); }
-// Pop the top value into cell index, or into its target if it is a reference.
-void setStack(int index);
-// Pop the top value into the variable (through a by-reference parameter).
-inline void setVar(Symbol* s) { setStack(varStackPos(s)); }
-// Store of a function's result.
-inline void setReturn() { setStack(localstart - 1); }
 
 // The cell a store into cell index writes: the cell itself, or the variable
 // a reference in it stands for.
@@ -25,6 +19,29 @@ inline void storeNumber(Variant* dst, Number n) {
     dst->datatype = DATA_NUMBER;
     dst->value.number = n;
 }
+
+// Pop the top value into cell index, or into its target if it is a reference.
+void setStackFull(int index);
+inline void setStack(int index) {
+    // A number on top, the common case.
+    if ((unsigned)index < (unsigned)STACK_CELLS && tos > 0) {
+        Variant* top = &stack[tos];
+        Variant* v = top->datatype == DATA_REF ? top->value.ref : top;
+        if (v->datatype == DATA_NUMBER) {
+            Number n = v->value.number;
+            Variant* dst = storeCell(index);
+            top->datatype = DATA_UNDEFINED;
+            tos--;
+            storeNumber(dst, n);
+            return;
+        }
+    }
+    setStackFull(index);
+}
+// Pop the top value into the variable (through a by-reference parameter).
+inline void setVar(Symbol* s) { setStack(varStackPos(s)); }
+// Store of a function's result.
+inline void setReturn() { setStack(localstart - 1); }
 
 // Direct number access for loop variables, without a trip over the stack,
 // by the variable's cell index (varStackPos).
