@@ -3,9 +3,7 @@
 program is waiting in: a key wait, a timed wait, a loop of drawing whose
 ticks composite, or a wait for a composite that is far off."""
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests", "window"))
 import xwindow  # noqa: E402
@@ -33,14 +31,11 @@ def main():
                 # The window may be replaced while the display mode changes, and
                 # a request that reaches it before the program waits is not
                 # lost but may race with that change: ask again until it ends.
-                deadline = time.time() + 10
-                while program.proc.poll() is None and time.time() < deadline:
+                def close_all():
                     for window in program.xdotool("search", "--name", "Korvo"):
                         xwindow.request_close(xserver, int(window))
-                    try:
-                        program.proc.wait(timeout=0.5)
-                    except subprocess.TimeoutExpired:
-                        pass
+
+                xwindow.repeat_until_exit(program.proc, close_all)
                 status, out, err = program.finish(timeout=5)
                 if status != 2:
                     failures.append("%s: exit status %s, expected 2; stderr: %s" % (name, status, err))

@@ -2,9 +2,7 @@
 """Two screens with their own viewports and offsets composited into a real
 window: the screenshot shows each screen's scrolled part at its place."""
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests", "window"))
 import xwindow  # noqa: E402
@@ -55,14 +53,11 @@ def main():
         wrong = xwindow.wait_for_pixels(xserver, program.dir, expected)
         # Focus follows the pointer; under load a key can arrive before the
         # window has it, so press again until the program ends.
-        deadline = time.time() + 10
-        while program.proc.poll() is None and time.time() < deadline:
+        def press_space():
             program.xdotool("mousemove", str(x0 + 5), str(y0 + 5))
             program.xdotool("key", "space")
-            try:
-                program.proc.wait(timeout=0.5)
-            except subprocess.TimeoutExpired:
-                pass
+
+        xwindow.repeat_until_exit(program.proc, press_space)
         status, out, err = program.finish()
         failures = []
         for (x, y), got in sorted(wrong.items()):

@@ -134,6 +134,19 @@ class Program:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def repeat_until_exit(proc, act, timeout=10, period=0.5):
+    """Call act() and give proc period seconds to end, again and again until
+    it has ended or timeout seconds have passed. For input that can reach the
+    window before the program waits for it, and so be lost or race."""
+    deadline = time.time() + timeout
+    while proc.poll() is None and time.time() < deadline:
+        act()
+        try:
+            proc.wait(timeout=period)
+        except subprocess.TimeoutExpired:
+            pass
+
+
 def screenshot(xserver, directory):
     """The whole screen as a function (x, y) -> (r, g, b)."""
     png = os.path.join(directory, "shot.png")
