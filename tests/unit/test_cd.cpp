@@ -1,8 +1,6 @@
 // CD audio on a machine without a CD-ROM drive: every operation fails or
 // answers as documented, for every slot, drive and track number, and the
 // builtins consume exactly their arguments.
-#include <unistd.h>
-
 #include <climits>
 #include <initializer_list>
 #include <string>
@@ -11,6 +9,7 @@
 #include "builtins/registry.h"
 #include "engine/cd.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -21,24 +20,10 @@ protected:
     void SetUp() override {
         engineUp();
         if (SDL_CDNumDrives() > 0) GTEST_SKIP() << "this machine has a CD-ROM drive";
-        char tmpl[] = "/tmp/korvo-cd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char* cwd = getcwd(nullptr, 0);
-        home = cwd ? cwd : "/tmp";
-        free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);  // reports write Korvo.err here
         nodebug = 1;
         error_type = 0;
     }
-    void TearDown() override {
-        if (dir.empty()) return;
-        if (chdir(home.c_str()) != 0) ADD_FAILURE() << "cannot return to " << home;
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-    }
-    std::string dir;
-    std::string home;
+    TempDir dir{"korvo-cd"};
     // A builtin called as the evaluator calls it; the stack ends one higher.
     Number call(void (*routine)(), std::initializer_list<Number> args, std::string* err = nullptr) {
         int before = tos;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/startup.h"
 #include "services/datafunction.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
@@ -96,13 +96,8 @@ Result call(BuiltinRoutine routine, std::vector<Arg> args = {}) {
 // Builtins run in a directory of their own with the panel off.
 class ServiceBuiltins : public ::testing::Test {
 protected:
-    std::filesystem::path old, work;
+    TempDir work{"korvo-sys"};
     void SetUp() override {
-        old = std::filesystem::current_path();
-        char tmpl[] = "/tmp/korvo-sys-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work = tmpl;
-        std::filesystem::current_path(work);
         nodebug = 1;
         error_type = 0;
         error_description[0] = 0;
@@ -111,8 +106,6 @@ protected:
     void TearDown() override {
         init_data();
         error_type = 0;
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(work);
     }
     template <typename F> std::string reported(F f) {
         testing::internal::CaptureStderr();

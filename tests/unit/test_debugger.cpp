@@ -1,7 +1,6 @@
 // The debugger's watch on real symbols, variables and arrays, and when the
 // panel may open at all.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
@@ -41,11 +41,8 @@ void setText(Symbol* s, const char* t) {
 
 class Watch : public ::testing::Test {
 protected:
+    TempDir dir{"korvo-watch"};
     void SetUp() override {
-        ASSERT_NE(getcwd(home, sizeof home), nullptr);
-        snprintf(dir, sizeof dir, "/tmp/korvo-watch-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);  // reports write Korvo.err here
         stackBefore = tos;
         currentScope = nullptr;
         said.clear();
@@ -55,9 +52,6 @@ protected:
     void TearDown() override {
         EXPECT_EQ(tos, stackBefore) << "the watch must leave the stack as it was";
         currentScope = nullptr;
-        ASSERT_EQ(chdir(home), 0);
-        std::string cmd = std::string("rm -rf ") + dir;
-        EXPECT_EQ(system(cmd.c_str()), 0);
         error_type = 0;
         debug = 0;
     }
@@ -74,7 +68,6 @@ protected:
     }
     std::vector<std::string> said, asked;
     std::deque<std::string> answers;
-    char home[4096], dir[64];
     int stackBefore = 0;
 };
 

@@ -7,15 +7,14 @@
 #include <string>
 
 #include "runtime/diagnostics.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
 class Reports : public testing::Test {
   protected:
+    TempDir dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ASSERT_EQ(chdir(tmpl), 0);
         nodebug = 1;
         error_type = 0;
         includeList[0] = eCopyString("main.korvo");

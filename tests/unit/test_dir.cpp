@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "services/dir.h"
+#include "temp_dir_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -16,20 +15,10 @@ namespace {
 
 class Dirs : public ::testing::Test {
 protected:
-    fs::path old;
-    fs::path work;
-    void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/korvo-dir-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work = tmpl;
-        fs::current_path(work);
-        lvldir = 0;
-    }
+    TempDir work{"korvo-dir"};
+    void SetUp() override { lvldir = 0; }
     void TearDown() override {
         while (lvldir > 0) dirnext(); // finish any listing a test left open
-        fs::current_path(old);
-        fs::remove_all(work);
     }
     static void touch(const fs::path& p) { std::ofstream(p) << "x"; }
     // Every name of the listing that starts with pattern.
@@ -41,17 +30,17 @@ protected:
 };
 
 TEST_F(Dirs, CurrentDirectory) {
-    EXPECT_EQ(fs::path(dir()), fs::canonical(work));
+    EXPECT_EQ(fs::path(dir()), fs::canonical(work.path()));
     fs::create_directory("sub");
     EXPECT_EQ(dirchange("sub"), 0);
-    EXPECT_EQ(fs::path(dir()), fs::canonical(work) / "sub");
+    EXPECT_EQ(fs::path(dir()), fs::canonical(work.path()) / "sub");
     EXPECT_EQ(dirchange("no/such"), -1);
-    EXPECT_EQ(fs::path(dir()), fs::canonical(work) / "sub");
+    EXPECT_EQ(fs::path(dir()), fs::canonical(work.path()) / "sub");
 }
 
 TEST_F(Dirs, VeryDeepCurrentDirectoryIsWhole) {
     std::string name(200, 'd');
-    fs::path deep = fs::canonical(work);
+    fs::path deep = fs::canonical(work.path());
     for (int i = 0; i < 3; i++) {
         deep /= name;
         fs::create_directory(deep);
@@ -86,7 +75,7 @@ TEST_F(Dirs, PatternListings) {
 
 TEST_F(Dirs, AbsolutePatternFindsFiles) {
     touch("only.korvo");
-    std::string pattern = fs::canonical(work).string() + "/*.korvo";
+    std::string pattern = fs::canonical(work.path()).string() + "/*.korvo";
     EXPECT_EQ(listing(pattern.c_str()), std::set<std::string>{"only.korvo"});
 }
 

@@ -1,12 +1,11 @@
 // The display, screen, drawing and keyboard builtins on the value stack:
 // arguments in written order, optional forms, family reports, one result.
-#include <unistd.h>
-
 #include <initializer_list>
 
 #include "builtins/builtins.h"
 #include "builtins/registry.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -14,10 +13,8 @@ namespace {
 
 class EngineBuiltins : public Engine {
 protected:
+    TempDir dir{"korvo-engine"};
     void SetUp() override {
-        char dir[] = "/tmp/korvo-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);  // reports write Korvo.err here
         nodebug = 1;
         Engine::SetUp();
     }

@@ -1,7 +1,6 @@
 // Tree builders and the fixture shared by the evaluator's unit tests.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -12,6 +11,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 
 namespace evaltest {
 
@@ -125,10 +125,8 @@ class Reports {
 
 class Eval : public testing::Test {
   protected:
+    TempDir dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ASSERT_EQ(chdir(tmpl), 0);
         nodebug = 1;
         debug = 0;
         if (!sharedStack) sharedStack = newStack(128);

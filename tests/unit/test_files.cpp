@@ -16,6 +16,7 @@
 #include "runtime/value.h"
 #include "services/dir.h"
 #include "services/file.h"
+#include "temp_dir_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -43,22 +44,12 @@ std::string lineOf(int handle) {
 // Each test runs in a fresh directory of its own, with no file open.
 class Files : public ::testing::Test {
 protected:
-    fs::path old;
-    fs::path work;
+    TempDir work{"korvo-files"};
     void SetUp() override {
-        old = fs::current_path();
-        char tmpl[] = "/tmp/korvo-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        work = tmpl;
-        fs::current_path(work);
         nodebug = 1;
         error_type = 0;
     }
-    void TearDown() override {
-        fileCloseAll();
-        fs::current_path(old);
-        fs::remove_all(work);
-    }
+    void TearDown() override { fileCloseAll(); }
     // Runs f and returns what it reported on standard error.
     template <typename F> std::string reported(F f) {
         testing::internal::CaptureStderr();

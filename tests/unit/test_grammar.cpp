@@ -3,7 +3,6 @@
 // broken inputs it must end cleanly with its report.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "temp_dir_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -28,16 +29,12 @@ struct Outcome {
 using Files = std::vector<std::pair<std::string, std::string>>;
 
 Outcome runProgram(const std::string& source, const Files& files = {}) {
-    char tmpl[] = "/tmp/korvo-grammar-XXXXXX";
     Outcome run;
-    if (!mkdtemp(tmpl)) {
-        ADD_FAILURE() << "no temporary directory";
-        return run;
-    }
-    fs::path dir = tmpl;
-    std::ofstream(dir / "t.korvo", std::ios::binary) << source;
-    for (const auto& f : files) std::ofstream(dir / f.first, std::ios::binary) << f.second;
-    std::string cmd = "cd '" + dir.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 '" +
+    TempDir dir("korvo-grammar");
+    if (dir.path().empty()) return run;
+    std::ofstream(dir.path() / "t.korvo", std::ios::binary) << source;
+    for (const auto& f : files) std::ofstream(dir.path() / f.first, std::ios::binary) << f.second;
+    std::string cmd = "cd '" + dir.str() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 '" +
                       KORVO_BINARY_DIR + "/korvrt' --nodebug --nosound t.korvo 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
@@ -45,7 +42,6 @@ Outcome runProgram(const std::string& source, const Files& files = {}) {
     for (size_t n; p && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
     int status = p ? pclose(p) : -1;
     run.text = out;
-    fs::remove_all(dir);
     run.signalled = WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) >= 124);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 

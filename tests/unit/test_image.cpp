@@ -111,7 +111,7 @@ TEST_F(Images, FilesThatAreNotPicturesFailAndLeaveTheSlotEmpty) {
         EXPECT_EQ(imageexists(7), 0);
     }
     // A directory is not a file.
-    std::string err = stderrOf([&] { EXPECT_EQ(loadimage(dir.c_str(), 7), -1); });
+    std::string err = stderrOf([&] { EXPECT_EQ(loadimage(dir.str().c_str(), 7), -1); });
     EXPECT_NE(err.find("not found"), std::string::npos);
 }
 

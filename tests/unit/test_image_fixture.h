@@ -21,6 +21,7 @@
 #include "engine/sprite.h"
 #include "runtime/value.h"
 #include "services/file.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -69,15 +70,9 @@ using PixelFn = std::function<int(int x, int y)>;
 
 class Pictures : public Engine {
 protected:
-    std::string dir, home;
+    TempDir dir{"korvo-pictures"};
 
     void SetUp() override {
-        char cwd[4096];
-        home = getcwd(cwd, sizeof cwd) ? cwd : "/tmp";
-        char d[] = "/tmp/korvo-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(d), nullptr);
-        dir = d;
-        ASSERT_EQ(chdir(d), 0);  // reports write Korvo.err here
         nodebug = 1;
         Engine::SetUp();
         resetimages();
@@ -94,9 +89,6 @@ protected:
         resetbobs();
         resetsprites();
         resetimages();
-        // Leave the directory before it goes, so later tests have one.
-        EXPECT_EQ(chdir(home.c_str()), 0);
-        run("rm -rf " + dir);
     }
 
     // A picture file made by ImageMagick from the colour numbers f(x, y)
@@ -111,7 +103,7 @@ protected:
                 raw.push_back((unsigned char)c);
                 if (a) raw.push_back((unsigned char)a(x, y));
             }
-        std::string in = dir + "/" + name + ".raw", out = dir + "/" + name;
+        std::string in = dir.file(name + ".raw"), out = dir.file(name);
         writeBytes(in, raw);
         std::string cmd = "/usr/bin/convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 " +
                           (a ? "rgba:" : "rgb:") + in + (a ? "" : " -type TrueColor") + " " + out;

@@ -1,7 +1,5 @@
 // Joysticks without a device: every number is not open, bjoy and waitbjoy
 // read the keyboard instead, and the direction code's arithmetic.
-#include <unistd.h>
-
 #include <climits>
 #include <initializer_list>
 #include <string>
@@ -11,6 +9,7 @@
 #include "builtins/registry.h"
 #include "engine/joystick.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -22,10 +21,8 @@ void hold(SDLKey k, bool down) { SDL_GetKeyState(nullptr)[k] = down; }
 
 class Joystick : public Engine {
 protected:
+    TempDir dir{"korvo-joystick"};
     void SetUp() override {
-        char dir[] = "/tmp/korvo-joystick-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);  // reports write Korvo.err here
         nodebug = 1;
         Engine::SetUp();
         if (SDL_NumJoysticks() > 0) GTEST_SKIP() << "a joystick is attached";

@@ -16,6 +16,7 @@
 #include "builtins/registry.h"
 #include "engine/joystick.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -51,10 +52,8 @@ void restartJoysticks() {
 
 class JoystickDevice : public Engine {
 protected:
+    TempDir dir{"korvo-joydev"};
     void SetUp() override {
-        char dir[] = "/tmp/korvo-joydev-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        ASSERT_EQ(chdir(dir), 0);
         nodebug = 1;
         Engine::SetUp();
         master_ = posix_openpt(O_RDWR | O_NOCTTY);

@@ -24,6 +24,7 @@
 #include "engine/sound.h"
 #include "runtime/value.h"
 #include "services/membank.h"
+#include "temp_dir_fixture.h"
 #include "test_image_fixture.h"
 
 namespace enginetest {
@@ -42,17 +43,10 @@ Mix_Chunk* chunkOf(Uint32 n) {
 
 class Banks : public Engine {
 protected:
-    std::string dir, home;
+    TempDir dir{"korvo-banks"};
 
     void SetUp() override {
         Engine::SetUp();
-        char tmpl[] = "/tmp/korvo-banks-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char* cwd = getcwd(nullptr, 0);
-        home = cwd ? cwd : "/tmp";
-        free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);  // reports write Korvo.err here
         nodebug = 1;
         resetimages();
         init_membank();
@@ -63,11 +57,8 @@ protected:
         for (int n = 0; n < NUM_SOUNDS; n++)
             if (SDLsound[n]) deletesound(n);
         error_type = 0;
-        if (chdir(home.c_str()) != 0) ADD_FAILURE() << "cannot return to " << home;
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
     }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string path(const std::string& name) const { return dir.file(name); }
 
     // The reason a call recorded, "" when it succeeded.
     static std::string reasonOf(const std::function<int()>& f) {
@@ -431,8 +422,8 @@ TEST_F(Banks, FilesThatAreNotPlainFiles) {
     EXPECT_EQ(savebank(fifo.c_str(), 1), -1) << "no reader: not opened";
     // A device that takes nothing: a short write, not a success.
     EXPECT_EQ(savebank("/dev/full", 1), 0);
-    EXPECT_EQ(loadbank(dir.c_str(), 2), -1);
-    EXPECT_EQ(savebank(dir.c_str(), 1), -1);
+    EXPECT_EQ(loadbank(dir.str().c_str(), 2), -1);
+    EXPECT_EQ(savebank(dir.str().c_str(), 1), -1);
     error_type = 0;
     EXPECT_EQ(sizebank(2), 0);
 }

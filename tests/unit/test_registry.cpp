@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
@@ -49,10 +49,8 @@ const Registration& builtinsRegistered() {
 
 class Builtins : public testing::Test {
   protected:
+    TempDir dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ASSERT_EQ(chdir(tmpl), 0);
         nodebug = 1;
         error_type = 0;
         if (!sharedStack) sharedStack = newStack(128);

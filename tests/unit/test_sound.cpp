@@ -23,6 +23,7 @@
 #include "engine/sound.h"
 #include "runtime/value.h"
 #include "services/file.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -83,17 +84,9 @@ bool waitFor(const std::function<bool()>& done) {
 
 class Sound : public Engine {
 protected:
-    std::string dir;
-    std::string home;
+    TempDir dir{"korvo-sound"};
     void SetUp() override {
         Engine::SetUp();
-        char tmpl[] = "/tmp/korvo-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char* cwd = getcwd(nullptr, 0);
-        home = cwd ? cwd : "/tmp";
-        free(cwd);
-        ASSERT_EQ(chdir(dir.c_str()), 0);  // reports write Korvo.err here
         nodebug = 1;
         ASSERT_EQ(openmixer(), 0);
         ASSERT_EQ(mixeropen, 1);
@@ -109,12 +102,8 @@ protected:
         closemixer();
         enabledsound = 0;
         error_type = 0;
-        // Later tests of the process work in the directory they started in.
-        if (chdir(home.c_str()) != 0) ADD_FAILURE() << "cannot return to " << home;
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
     }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string path(const std::string& name) const { return dir.file(name); }
     // A tone of the given number of frames, rate and channels, by sox.
     std::string tone(const std::string& name, int frames, int rate = 44100, int channels = 2,
                      const std::string& extra = "-b 16") {
@@ -186,7 +175,7 @@ TEST_F(Sound, SlotNumbersOfTheLoaders) {
          "DIZuvoduv error - loadSound: slot 1024 exceed maximum sound slots number "},
         {[&] { return loadsound("missing.wav", 3); }, "DIZuvoduv error - loadSound: file not found ",
          "DIZuvoduv error - loadSound: file 'missing.wav' not found "},
-        {[&] { return loadsound(dir.c_str(), 3); }, "DIZuvoduv error - loadSound: file not found ", nullptr},
+        {[&] { return loadsound(dir.str().c_str(), 3); }, "DIZuvoduv error - loadSound: file not found ", nullptr},
         {[&] { return loadzipsound(zip.c_str(), "t.wav", INT_MAX); },
          "DIZuvoduv error - loadZipSound: specified slot exceed maximum slots number ",
          "DIZuvoduv error - loadZipSound: slot 2147483647 exceed maximum sound slots number "},
@@ -247,7 +236,7 @@ TEST_F(Sound, FilesThatAreNotSoundLeaveTheSlotEmpty) {
         ASSERT_EQ(loadsound(wav.c_str(), 7), 7);
         EXPECT_EQ(loadsound(path(c.name).c_str(), 7), 7);  // the slot number all the same
         EXPECT_EQ(soundexists(7), 0);                     // the old sound is gone too
-        sh("cd '" + dir + "' && zip -q z.zip '" + c.name + "'");
+        sh("cd '" + dir.str() + "' && zip -q z.zip '" + c.name + "'");
         EXPECT_EQ(loadzipsound(path("z.zip").c_str(), c.name, 8), 8);
         EXPECT_EQ(soundexists(8), 0);
     }

@@ -2,7 +2,6 @@
 // tool in a temporary directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,19 +13,14 @@
 #include "builtins/builtins.h"
 #include "runtime/diagnostics.h"
 #include "sqlite/wrap.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
 class SqliteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-sql-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_NE(getcwd(savedCwd, sizeof savedCwd), nullptr);
-        // Reports write Korvo.err into the working directory.
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        db = dir + "/games.db";
+        db = dir.file("games.db");
         makeDatabase(db,
                      "CREATE TABLE scores(name TEXT, points INTEGER, note TEXT, ratio REAL);"
                      "INSERT INTO scores VALUES('ann', 42, NULL, 1.5);"
@@ -39,9 +33,6 @@ protected:
     void TearDown() override {
         for (int n = 0; n < NUM_SQL_DATABASES; n++) wrapsqlclose(n);
         for (int p = 0; p < NUM_SQL_STATEMENTS; p++) wrapsqlfinalize(p);
-        ASSERT_EQ(chdir(savedCwd), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
         error_type = 0;
         while (tos > 0) dropTos();
     }
@@ -68,9 +59,8 @@ protected:
         return rows;
     }
 
-    std::string dir;
+    TempDir dir{"korvo-sql"};
     std::string db;
-    char savedCwd[4096];
 };
 
 TEST_F(SqliteTest, RowsAsText) {
@@ -105,7 +95,7 @@ TEST_F(SqliteTest, ColumnsOutsideTheRowReadEmpty) {
 }
 
 TEST_F(SqliteTest, OpenCreatesMissingFileAndWrites) {
-    std::string fresh = dir + "/new.db";
+    std::string fresh = dir.file("new.db");
     ASSERT_EQ(wrapsqlopen(fresh.c_str(), 9), 0);
     const char* script[] = {"CREATE TABLE t(a INTEGER, b TEXT)", "INSERT INTO t VALUES(42, NULL)"};
     for (const char* sql : script) {
@@ -146,7 +136,7 @@ TEST_F(SqliteTest, InvalidSqlPrintsMessageAndText) {
 }
 
 TEST_F(SqliteTest, FileThatIsNotADatabase) {
-    std::string junk = dir + "/junk.db";
+    std::string junk = dir.file("junk.db");
     std::ofstream(junk) << std::string(4096, 'x');
     // SQLite opens lazily: the file is judged when the first statement is compiled.
     ASSERT_EQ(wrapsqlopen(junk.c_str(), 0), 0);
@@ -159,7 +149,7 @@ TEST_F(SqliteTest, FileThatIsNotADatabase) {
 }
 
 TEST_F(SqliteTest, OpenFailureLeavesSlotEmpty) {
-    std::string nowhere = dir + "/no/such/dir/x.db";
+    std::string nowhere = dir.file("no/such/dir/x.db");
     EXPECT_EQ(wrapsqlopen(nowhere.c_str(), 2), -1);
     EXPECT_EQ(sqldb[2], nullptr);
     EXPECT_EQ(wrapsqlprepare(2, 0, "SELECT 1"), -1);

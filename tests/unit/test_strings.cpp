@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +9,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/value.h"
 #include "services/strings.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
@@ -203,10 +203,8 @@ TEST(TextOps, ValStrReverseLen) {
 // The routines, through the value stack as the evaluator calls them.
 class StringRoutines : public testing::Test {
   protected:
+    TempDir dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ASSERT_EQ(chdir(tmpl), 0);
         nodebug = 1;
         error_type = 0;
         base = tos;

@@ -1,20 +1,18 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
 class Symbols : public testing::Test {
   protected:
+    TempDir dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ASSERT_EQ(chdir(tmpl), 0);
         nodebug = 1;
         sharedStack = newStack(128);
         currentScope = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/console.h"
 #include "engine/image.h"
 #include "engine/text.h"
+#include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 
 namespace enginetest {
@@ -23,17 +24,13 @@ protected:
         saved = getfont();
         ASSERT_EQ(access(saved.c_str(), R_OK), 0) << "the default font is missing: " << saved;
         paper(0);
-        snprintf(dir, sizeof dir, "/tmp/korvo-text-XXXXXX");
-        ASSERT_NE(mkdtemp(dir), nullptr);
     }
     void TearDown() override {
         setfont(saved.c_str());
         paper(0);
-        std::string cmd = std::string("rm -rf ") + dir;
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     std::string file(const char* name, const std::string& contents) {
-        std::string path = std::string(dir) + "/" + name;
+        std::string path = dir.file(name);
         std::ofstream(path, std::ios::binary) << contents;
         return path;
     }
@@ -50,7 +47,7 @@ protected:
         return k;
     }
     std::string saved;
-    char dir[64];
+    TempDir dir{"korvo-text"};
 };
 
 TEST(TextUtf8, MalformedSequencesBecomeTheReplacementCharacter) {

@@ -15,6 +15,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -56,16 +57,10 @@ std::string tree(const Node* n) {
 
 class TreeTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    fs::path oldCwd;
+    TempDir dir{"korvo-trees"};
     static inline int counter = 0;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-trees-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        oldCwd = fs::current_path();
-        fs::current_path(dir);
         if (!argCountStack) argCountStack = newStack(32);
         if (!blockStack) blockStack = newStack(32);
         if (!sharedStack) sharedStack = newStack(128);
@@ -75,11 +70,6 @@ protected:
         // Names the statements below use, declared once for the process.
         if (!findSymbol("tarr", nullptr))
             parse("dim tarr[], tm[3, 3, 3]\nfunction tf(a, b, c)\nend function\ntobj = 0\n");
-    }
-
-    void TearDown() override {
-        fs::current_path(oldCwd);
-        fs::remove_all(dir);
     }
 
     // Parse a whole program; no report is expected.

@@ -1,5 +1,6 @@
 // Zip member reader: archives made by zip(1) and Python's zipfile at test
 // time, plus hand-built archives with hostile fields.
+#include "temp_dir_fixture.h"
 #include "unzip/unzip.h"
 
 #include <gtest/gtest.h>
@@ -173,30 +174,21 @@ Loaded load(const std::string& zipfile, const std::string& name) {
 
 class UnzipTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "unzip-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir = templ;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // Run a shell command inside the test directory.
     void sh(const std::string& cmd) {
-        std::string full = "cd '" + dir.string() + "' && " + cmd;
+        std::string full = "cd '" + dir.str() + "' && " + cmd;
         ASSERT_EQ(system(full.c_str()), 0) << full;
     }
     void python(const std::string& code) {
-        writeFile(dir / "make.py", "import zipfile, io\n" + code);
+        writeFile(dir.path() / "make.py", "import zipfile, io\n" + code);
         sh("python3 make.py");
     }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return dir.file(name); }
     std::string writeArchive(const std::string& name, const std::string& bytes) {
-        writeFile(dir / name, bytes);
+        writeFile(dir.path() / name, bytes);
         return path(name);
     }
-    fs::path dir;
+    TempDir dir{"unzip-test"};
 };
 
 using UnzipNames = UnzipTest;
@@ -263,9 +255,9 @@ TEST_F(UnzipArchives, StoredAndDeflatedGiveTheSameBytes) {
     ASSERT_GT(text.size(), 3u * 32768);
     std::string binary;
     for (int i = 0; i < 70000; ++i) binary.push_back(char((i * 2654435761u) >> 13));
-    writeFile(dir / "text.txt", text);
-    writeFile(dir / "blob.bin", binary);
-    writeFile(dir / "empty.dat", "");
+    writeFile(dir.path() / "text.txt", text);
+    writeFile(dir.path() / "blob.bin", binary);
+    writeFile(dir.path() / "empty.dat", "");
     sh("zip -q -0 zip-stored.zip text.txt blob.bin empty.dat");
     sh("zip -q -9 zip-deflated.zip text.txt blob.bin empty.dat");
     // Written to a pipe, zip puts the sizes in trailing data descriptors.
@@ -333,7 +325,7 @@ with zipfile.ZipFile('mixed.zip', 'w') as z:
 }
 
 TEST_F(UnzipArchives, EncryptedMemberIsRefused) {
-    writeFile(dir / "secret.txt", "the password protects this");
+    writeFile(dir.path() / "secret.txt", "the password protects this");
     sh("zip -q -P hunter2 locked.zip secret.txt");
     Loaded r = load(path("locked.zip"), "secret.txt");
     EXPECT_EQ(r.rc, -1);
@@ -377,7 +369,7 @@ TEST_F(UnzipArchives, FilesThatAreNotArchives) {
         EXPECT_EQ(r.out, kNoEnd);
     }
     ASSERT_EQ(mkfifo(path("fifo.zip").c_str(), 0600), 0);
-    fs::create_directory(dir / "folder.zip");
+    fs::create_directory(dir.path() / "folder.zip");
     for (const char* name : {"missing.zip", "fifo.zip", "folder.zip"}) {
         SCOPED_TRACE(name);
         Loaded r = load(path(name), "a.txt");
@@ -593,18 +585,18 @@ TEST_F(UnzipHostile, TruncationsAndBitFlips) {
 }
 
 TEST_F(UnzipFile, ExtractsReplacesAndFailsCleanly) {
-    fs::create_directory(dir / "gfx");
-    writeFile(dir / "gfx" / "ship.png", "ship picture");
-    writeFile(dir / "tune.mod", sampleText(400));
+    fs::create_directory(dir.path() / "gfx");
+    writeFile(dir.path() / "gfx" / "ship.png", "ship picture");
+    writeFile(dir.path() / "tune.mod", sampleText(400));
     sh("zip -q -r res.zip gfx tune.mod");
     const std::string zip = path("res.zip");
-    const fs::path out = dir / "out";
+    const fs::path out = dir.path() / "out";
     fs::create_directory(out);
 
     // An existing file is replaced; a planted symlink is replaced, not followed.
     writeFile(out / "tune.mod", "old contents that are longer than nothing");
-    writeFile(dir / "victim", "keep me");
-    fs::create_symlink(dir / "victim", out / "ship.png");
+    writeFile(dir.path() / "victim", "keep me");
+    fs::create_symlink(dir.path() / "victim", out / "ship.png");
     testing::internal::CaptureStdout();
     EXPECT_EQ(file_unzip(zip.c_str(), "tune.mod", out.c_str()), 0);
     EXPECT_EQ(file_unzip(zip.c_str(), "SHIP.png", out.c_str()), 0);
@@ -614,7 +606,7 @@ TEST_F(UnzipFile, ExtractsReplacesAndFailsCleanly) {
     EXPECT_EQ(readFile(out / "SHIP.png"), "ship picture");
     EXPECT_FALSE(fs::is_symlink(out / "ship.png"));
     EXPECT_EQ(readFile(out / "ship.png"), "ship picture");
-    EXPECT_EQ(readFile(dir / "victim"), "keep me");
+    EXPECT_EQ(readFile(dir.path() / "victim"), "keep me");
 
     // Directory parts of the name: used when the directory exists, never created.
     testing::internal::CaptureStdout();
@@ -649,8 +641,8 @@ TEST_F(UnzipFile, ExtractsReplacesAndFailsCleanly) {
     }
     // No file, temporary or final, was left by the failures.
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(out), fs::directory_iterator())), before);
-    EXPECT_FALSE(fs::exists(dir / "ship.png"));
-    EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+    EXPECT_FALSE(fs::exists(dir.path() / "ship.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "no-such-dir"));
 }
 
 }  // namespace

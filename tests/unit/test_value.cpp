@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "runtime/diagnostics.h"
 #include "runtime/value.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
@@ -123,10 +123,8 @@ TEST(ValueStack, IntegerConversionsUseTheIndefiniteValue) {
 
 class ValueStackReports : public testing::Test {
   protected:
+    TempDir dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/korvo-unit-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        ASSERT_EQ(chdir(tmpl), 0);
         nodebug = 1;
     }
 };
