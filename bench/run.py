@@ -9,12 +9,16 @@ can run it, NAME.yab (yabasic), NAME.bbc (brandy), NAME.lua (lua5.4), NAME.py
 (python3) and NAME.bas (bwbasic). Every version prints one line
 "result: ..."; the runner checks that all of them printed the same tokens,
 runs each several times in a fresh directory (the interpreters taking turns)
-and reports the median wall time and the ratio korvrt / peer (below 1: korvrt is faster). --against times
-another korvrt build (say, the one before a change) as the peer "before".
+and reports the median wall time and the ratio korvrt / peer (below 1: korvrt
+is faster). A peer other than korvrt and "before" gets PEER_TIMEOUT (60)
+seconds a run: a slower one is shown as "> 60 s" with the ratio
+"< korvrt median / 60". --against times another korvrt build (say, the one
+before a change) as the peer "before".
 --markdown also prints the whole table, and the ratios by program, as
 Markdown for bench/RESULTS.md.
 """
 import argparse
+import math
 import os
 import shutil
 import statistics
@@ -26,6 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 RUN_TIMEOUT = 180          # seconds for one run
+PEER_TIMEOUT = 60          # seconds for one run of a peer (bwbasic would take many minutes)
 REPEAT_BUDGET = 10.0       # stop repeating a slow interpreter after this much time
 HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 
@@ -64,14 +69,14 @@ def result_of(text):
     return None
 
 
-def run_once(command, env, source):
+def run_once(command, env, source, timeout):
     with tempfile.TemporaryDirectory(prefix="korvo-bench-") as work:
         program = os.path.join(work, os.path.basename(source))
         shutil.copy(source, program)
         start = time.perf_counter()
         proc = subprocess.run(command(os.path.basename(program)), cwd=work, env=dict(os.environ, **env),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=RUN_TIMEOUT)
+                              timeout=timeout)
         elapsed = time.perf_counter() - start
         out = proc.stdout.decode("latin-1")
         result_file = os.path.join(work, "result.txt")
@@ -105,17 +110,22 @@ def main():
         # falls on all of them alike; a slow one stops once it has used its
         # budget.
         present = [p for p in peers if os.path.exists(os.path.join(PROGRAMS, name + p[1]))]
-        state = {p[0]: {"times": [], "result": None, "spent": 0.0, "note": "", "err": "", "done": False}
+        state = {p[0]: {"times": [], "result": None, "spent": 0.0, "note": "", "err": "", "done": False,
+                        "timed_out": False}
                  for p in present}
         for _ in range(args.runs):
             for peer, ext, command, env in present:
                 st = state[peer]
                 if st["done"]:
                     continue
+                limit = RUN_TIMEOUT if peer in ("korvrt", "before") else PEER_TIMEOUT
                 try:
-                    elapsed, got, err = run_once(command, env, os.path.join(PROGRAMS, name + ext))
+                    elapsed, got, err = run_once(command, env, os.path.join(PROGRAMS, name + ext), limit)
                 except subprocess.TimeoutExpired:
-                    st["note"] = f"timed out after {RUN_TIMEOUT} s"
+                    if limit == PEER_TIMEOUT:
+                        st["timed_out"] = True
+                    else:
+                        st["note"] = f"timed out after {RUN_TIMEOUT} s"
                     st["done"] = True
                     continue
                 st["times"].append(elapsed)
@@ -132,6 +142,21 @@ def main():
             times, result, note = st["times"], st["result"], st["note"]
             if peer == "korvrt":
                 expected = result
+            if st["timed_out"]:
+                # Only a bound is known: the ratio is below korvrt's median over the limit,
+                # rounded up so that the bound still holds.
+                shown_median = f"> {PEER_TIMEOUT} s"
+                ratio = ""
+                if "korvrt" in medians:
+                    ratio = f"< {math.ceil(medians['korvrt'] / PEER_TIMEOUT * 100) / 100:.2f}"
+                runs = len(times) + 1
+                ok = result is None or result == expected
+                if not ok:
+                    failures += 1
+                status = "timed out" if ok else "MISMATCH"
+                print(f"{name:10} {peer:10} {shown_median:>9} {runs:4}  {ratio:>11}  {status}")
+                rows.append((name, peer, shown_median, runs, ratio))
+                continue
             if not times:
                 print(f"{name:10} {peer:10} {'-':>9} {0:4}  {'':11}  FAILED {note}")
                 failures += 1
@@ -147,7 +172,7 @@ def main():
             shown = " ".join(result) if result else "(no result)"
             status = "ok" if ok else "MISMATCH"
             print(f"{name:10} {peer:10} {median:9.3f} {len(times):4}  {ratio:>11}  {status} {shown} {note}")
-            rows.append((name, peer, median, len(times), ratio.strip()))
+            rows.append((name, peer, f"{median:.3f}", len(times), ratio.strip()))
             if result is None and st["err"].strip():
                 print("    " + st["err"].strip().splitlines()[-1])
     if args.markdown:
@@ -162,7 +187,7 @@ def print_markdown(rows, peers):
     print("| program | interpreter | median s | runs | korvrt/peer |")
     print("|---|---|---:|---:|---:|")
     for name, peer, median, runs, ratio in rows:
-        print(f"| {name} | {peer} | {median:.3f} | {runs} | {ratio} |")
+        print(f"| {name} | {peer} | {median} | {runs} | {ratio} |")
     others = [p for p in peers if p != "korvrt"]
     print()
     print("| program | " + " | ".join(f"korvrt/{p}" for p in others) + " |")

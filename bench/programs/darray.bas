@@ -9,11 +9,13 @@ FOR i = 1 TO n
   hv(h) = i
 NEXT i
 total = 0
-FOR i = 1 TO n
-  k$ = "k" + MID$(STR$(i), 2)
-  GOSUB 1000
-  total = total + hv(h)
-NEXT i
+FOR r = 1 TO 200
+  FOR i = 1 TO n
+    k$ = "k" + MID$(STR$(i), 2)
+    GOSUB 1000
+    total = total + hv(h)
+  NEXT i
+NEXT r
 hits = 0
 FOR i = 1 TO 2 * n
   k$ = "k" + MID$(STR$(i), 2)

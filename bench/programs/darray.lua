@@ -4,8 +4,10 @@ for i = 1, n do
     d["k" .. i] = i
 end
 local total = 0
-for i = 1, n do
-    total = total + d["k" .. i]
+for r = 1, 200 do
+    for i = 1, n do
+        total = total + d["k" .. i]
+    end
 end
 local hits = 0
 for i = 1, 2 * n do

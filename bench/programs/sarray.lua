@@ -1,12 +1,14 @@
 local a = {}
-for i = 0, 100000 do a[i] = 0 end
-for r = 1, 10 do
-    for i = 0, 100000 do
+for i = 0, 1000000 do a[i] = 0 end
+for r = 1, 3 do
+    for i = 0, 1000000 do
         a[i] = (i % 1000) * r
     end
 end
 local total = 0
-for i = 0, 100000 do
-    total = total + a[i]
+for r = 1, 50 do
+    for i = 0, 1000000 do
+        total = total + a[i]
+    end
 end
 print("result: " .. total)

@@ -1,5 +1,5 @@
 local s = ""
-for i = 1, 30000 do
+for i = 1, 200000 do
     s = s .. (i % 10)
 end
 local found = 0

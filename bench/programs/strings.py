@@ -1,5 +1,5 @@
 s = ""
-for i in range(1, 30001):
+for i in range(1, 200001):
     s = s + str(i % 10)
 found = 0
 p = s.find("123")
