@@ -3,6 +3,7 @@
 #include "language/eval.h"
 
 #include <sys/resource.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -250,13 +251,14 @@ inline void evalOperands(Node* node) {
 // fmod of doubles; whole numbers take the exact integer remainder instead of
 // the library's slow general path (same result, sign of x, -0 kept).
 double modulo(double x, double y) {
-    // Within 32 bits the division is much quicker.
-    if (std::fabs(x) < 2147483648.0 && std::fabs(y) < 2147483648.0) {
-        int32_t ix = (int32_t)x, iy = (int32_t)y;
-        if (ix == x && iy == y && iy != 0) {
-            int32_t r = ix % iy;
-            return r == 0 ? std::copysign(0.0, x) : (double)r;
-        }
+    // Within 32 bits the division is much quicker. The truncating conversion
+    // gives INT32_MIN for anything out of range, which then fails to convert
+    // back (or is INT32_MIN itself, a whole number in range).
+    int32_t ix = _mm_cvttsd_si32(_mm_set_sd(x)), iy = _mm_cvttsd_si32(_mm_set_sd(y));
+    if (ix == x && iy == y && iy != 0) {
+        // INT32_MIN % -1 traps; any number mod -1 is 0.
+        int32_t r = iy == -1 ? 0 : ix % iy;
+        return r == 0 ? std::copysign(0.0, x) : (double)r;
     }
     const double exact = 9007199254740992.0;
     if (std::fabs(x) < exact && std::fabs(y) < exact && y != 0) {
@@ -798,6 +800,133 @@ void evalDo(Node* node) {
     }
 }
 
+// Whether a store into a static array element can be computed straight from
+// the tree (its value and its indexes), worked out once into the node.
+bool staticStoreShape(Node* node) {
+    Node* value = node->right;
+    if (!value || !node->value.symbol) return false;
+    if (!node->shape) {
+        int listCells = 0;
+        int k = analyseIndexList(node->left, MAX_CELLS + 1, &listCells);
+        int valueCells = value->trace == -1 ? analyse(value, MAX_CELLS + 1) : TOO_BIG;
+        node->aux = (uint16_t)k;
+        node->shape = k && valueCells + listCells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
+        node->cells = isNumeric(node) ? (uint8_t)(valueCells + listCells) : 255;
+    }
+    return isNumeric(node);
+}
+
+// The store itself, once the room for its full evaluation is known.
+inline bool storeStaticNumber(Node* node) {
+    bailed = false;
+    Number n = number(node->right);
+    Variant* element = staticElement(node->value.symbol, node->left, node->aux);
+    if (bailed) return false;
+    storeNumber(element, n);
+    return true;
+}
+
+// A number stored into a static array element straight from the tree; false
+// when the store must be evaluated in full.
+bool setStaticNumber(Node* node) {
+    if (!staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3)) return false;
+    return storeStaticNumber(node);
+}
+
+// ---- loop bodies of number stores ----
+//
+// A loop body made only of statements storing a number computed straight
+// from the tree, into a variable or a static array element, is run here pass
+// after pass without entering each statement: such a store reports nothing,
+// raises no flag and calls nothing, so entering it would only repeat checks
+// whose answers cannot change while the loop runs. The first store that
+// cannot be computed so is entered in full, and the loop goes on as usual.
+constexpr int MAX_FAST_STORES = 8;
+
+struct FastBody {
+    Node* stores[MAX_FAST_STORES];
+    // Where each variable store writes: the cell stays the same while only
+    // numbers are stored (a reference keeps its target).
+    Variant* targets[MAX_FAST_STORES];
+    int count = 0;
+
+    // False when the body is not made that way, or when anything that the
+    // entry of a statement looks at (budget, step debugger, retired arrays,
+    // room on the stacks) could make entering it differ.
+    bool prepare(Node* block);
+    // One pass; false when a store was entered in full (the rest of the pass
+    // then ran as enter would run it).
+    bool run();
+};
+
+// A statement that stores a number straight from the tree, with the cells
+// its full evaluation would use.
+int fastStoreCells(Node* s) {
+    if (!s || s->trace == -1) return TOO_BIG;
+    if (s->op == OpAssign) {
+        Node* r = s->right;
+        if (!r || r->trace != -1 || !s->value.symbol) return TOO_BIG;
+        int at = varStackPos(s->value.symbol);
+        if ((unsigned)at >= (unsigned)STACK_CELLS) return TOO_BIG;
+        if (!r->shape) analyse(r, MAX_CELLS + 1);
+        return isNumeric(r) ? r->cells : TOO_BIG;
+    }
+    if (s->op == OpArraySet) return staticStoreShape(s) ? s->cells : TOO_BIG;
+    return TOO_BIG;
+}
+
+bool FastBody::prepare(Node* block) {
+    if (evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised()) return false;
+    count = 0;
+    int cells = 0;
+    Node* n = block;
+    // A sequence chains its statements through right; a lone statement is its own body.
+    while (n && n->op == OpComma && n->trace == -1) {
+        if (count == MAX_FAST_STORES) return false;
+        int c = fastStoreCells(n->left);
+        if (c > MAX_CELLS) return false;
+        cells = c > cells ? c : cells;
+        stores[count++] = n->left;
+        n = n->right;
+    }
+    if (n) {
+        if (count == MAX_FAST_STORES) return false;
+        int c = fastStoreCells(n);
+        if (c > MAX_CELLS) return false;
+        cells = c > cells ? c : cells;
+        stores[count++] = n;
+    }
+    for (int i = 0; i < count; i++)
+        targets[i] = stores[i]->op == OpAssign ? storeCell(varStackPos(stores[i]->value.symbol)) : nullptr;
+    // A statement of the body is entered two levels down: the body, then it.
+    return tos + cells <= stackMax && nestingRoom(cells, 5) &&
+           (char*)__builtin_frame_address(0) >= stackFloor + (1 << 16);
+}
+
+inline bool FastBody::run() {
+    for (int i = 0; i < count; i++) {
+        Node* s = stores[i];
+        runLineId = s->trace;
+        if (s->op == OpAssign) {
+            bailed = false;
+            Number n = number(s->right);
+            if (!bailed) {
+                storeNumber(targets[i], n);
+                continue;
+            }
+        } else if (storeStaticNumber(s)) {
+            continue;
+        }
+        // The rest of the pass as the sequence would run it.
+        evalDepth++;
+        enter(s);
+        for (int j = i + 1; j < count && !flagRaised(); j++) enter(stores[j]);
+        evalDepth--;
+        return false;
+    }
+    return true;
+}
+
 // The values of a For's bounds list (start, end[, step]), all computed
 // straight from the tree, or false: then the list is evaluated in full.
 bool boundsOf(Node* list, Number* values, int count) {
@@ -841,7 +970,22 @@ void evalFor(Node* node) {
     if (end < start) return;
     Number current = start;
     LoopBody body{node->right};
-    for (bool first = true;; first = false) {
+    bool first = true;
+    FastBody fast;
+    // The variable is read back without a push when there is room for one.
+    if (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
+        Variant* counter = storeCell(at);
+        for (first = false;;) {
+            storeNumber(counter, current);
+            if (!fast.run()) break;
+            current = counter->value.number + 1;
+            if (!(end >= current)) return;
+        }
+        if (loopEnds(exitForFlag)) return;
+        current = getCellNumber(at) + 1;
+        if (!(end >= current)) return;
+    }
+    for (;; first = false) {
         setCellNumber(at, current);
         body.run(!first);
         if (loopEnds(exitForFlag)) return;
@@ -871,7 +1015,21 @@ void evalForStep(Node* node) {
     // The loop variable's cell stays put while the loop runs.
     int at = varStackPos(v);
     LoopBody body{node->right};
-    for (bool first = true;; first = false) {
+    bool first = true;
+    FastBody fast;
+    if (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
+        Variant* counter = storeCell(at);
+        for (first = false;;) {
+            storeNumber(counter, current);
+            if (!fast.run()) break;
+            current = counter->value.number + step;
+            if (!(up ? bound >= current : current >= bound)) return;
+        }
+        if (loopEnds(exitForFlag)) return;
+        current = getCellNumber(at) + step;
+        if (!(up ? bound >= current : current >= bound)) return;
+    }
+    for (;; first = false) {
         setCellNumber(at, current);
         body.run(!first);
         if (loopEnds(exitForFlag)) return;
@@ -1110,27 +1268,6 @@ bool appendInPlace(Node* node) {
     return true;
 }
 
-// A number stored into a static array element straight from the tree; false
-// when the store must be evaluated in full.
-bool setStaticNumber(Node* node) {
-    Node* value = node->right;
-    if (!value || !node->value.symbol) return false;
-    if (!node->shape) {
-        int listCells = 0;
-        int k = analyseIndexList(node->left, MAX_CELLS + 1, &listCells);
-        int valueCells = value->trace == -1 ? analyse(value, MAX_CELLS + 1) : TOO_BIG;
-        node->aux = (uint16_t)k;
-        node->shape = k && valueCells + listCells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
-        node->cells = isNumeric(node) ? (uint8_t)(valueCells + listCells) : 255;
-    }
-    if (!isNumeric(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3)) return false;
-    bailed = false;
-    Number n = number(value);
-    Variant* element = staticElement(node->value.symbol, node->left, node->aux);
-    if (bailed) return false;
-    storeNumber(element, n);
-    return true;
-}
 
 // ---- one routine per opcode ----
 
