@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "builtins/builtins.h"
+#include "language/keywords.h"
 #include "runtime/diagnostics.h"
 
 int argCount = 0;
@@ -468,17 +469,11 @@ constexpr BuiltinEntry builtin[] = {
 
 namespace {
 
-// The keyword names, as the lexer registers them. Keywords go into the same
-// symbol table first, so a builtin spelt like one would never be reachable:
-// refuse such a table at compile time.
-constexpr const char* keywordNames[] = {
-    "and", "append", "as", "call", "case", "close", "const", "continue", "common", "declare",
-    "delete", "dim", "do", "each", "else", "elseif", "elsif", "end", "erase", "error", "exit",
-    "explicit", "for", "function", "if", "in", "include", "input", "inv", "is", "let", "file",
-    "loop", "mod", "new", "next", "noconsole", "not", "open", "option", "or", "output", "print",
-    "qbasic", "redim", "return", "select", "shared", "shl", "shr", "static", "step", "sub", "then",
-    "to", "until", "wend", "while", "xor", "zipinclude",
-};
+// Keywords go into the same symbol table first, so a builtin spelt like one
+// would never be reachable: refuse such a table at compile time.
+#define KEYWORD_NAME(name, code) name,
+constexpr const char* keywordNames[] = {KORVO_KEYWORDS(KEYWORD_NAME)};
+#undef KEYWORD_NAME
 
 constexpr int tableRows() {
     int n = 0;
