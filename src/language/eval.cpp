@@ -515,6 +515,36 @@ Number numElement(Node* n) {
     return v->value.number;
 }
 
+// The element of a one-index static array, as staticElement finds it, with
+// the index read in place (INDEX: its kind); null (and bailed) otherwise.
+template <int INDEX>
+[[gnu::always_inline]] inline Variant* element1(Node* n) {
+    int at = varStackPos(n->value.symbol);
+    if ((unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
+    Variant* cell = &stack[at];
+    Array* a = cell->value.array;
+    if (cell->datatype != DATA_ARRAY || !a || a->isDynamic || a->indexes != 1) return bailed = true, nullptr;
+    int index = numberToInt32(operand<INDEX>(n->left->left->left));
+    long long position = (long long)index - a->lower[0];
+    if (index > a->upper[0] || position < 0 || position >= a->elements) return bailed = true, nullptr;
+    return &a->data.item[position];
+}
+
+template <int INDEX>
+Number numElement1(Node* n) {
+    Variant* v = element1<INDEX>(n);
+    if (!v || v->datatype != DATA_NUMBER) return bail();
+    return v->value.number;
+}
+
+// The element a store into a one-index array writes.
+inline Variant* storeElement1(Node* n) {
+    Node* index = n->left->left->left;
+    if (index->compute == numGlobal) return element1<GLOBAL>(n);
+    if (index->compute == numLocal) return element1<LOCAL>(n);
+    return element1<ANY>(n);
+}
+
 typedef Number (*Compute)(Node*);
 
 // The kind of an analysed operand.
@@ -657,6 +687,10 @@ int analyse(Node* n, int budget) {
             n->aux = (uint16_t)k;
             cells = 1 + listCells;
             routine = numElement;
+            if (k == 1) {
+                int kind = operandKind(n->left->left->left);
+                routine = kind == GLOBAL ? numElement1<GLOBAL> : kind == LOCAL ? numElement1<LOCAL> : numElement1<ANY>;
+            }
         }
         break;
     }
@@ -820,7 +854,7 @@ bool staticStoreShape(Node* node) {
 inline bool storeStaticNumber(Node* node) {
     bailed = false;
     Number n = number(node->right);
-    Variant* element = staticElement(node->value.symbol, node->left, node->aux);
+    Variant* element = node->aux == 1 ? storeElement1(node) : staticElement(node->value.symbol, node->left, node->aux);
     if (bailed) return false;
     storeNumber(element, n);
     return true;
