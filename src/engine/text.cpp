@@ -70,14 +70,13 @@ static TTF_Font* openFont(int size, std::string& why) {
         return nullptr;
     }
     const char* path = fontPath ? fontPath : "";
-    FILE* f = fopen(path, "rb");
-    if (!f) {
+    // The file's identity, size and time tell a replaced font without
+    // opening it on every call.
+    struct stat st = {};
+    if (stat(path, &st) != 0) {
         why = strerror(errno);
         return nullptr;
     }
-    struct stat st = {};
-    fstat(fileno(f), &st);
-    fclose(f);
     if (size < 1 || size > TEXT_SIZE_MAX) {
         why = "point size " + std::to_string(size) + " out of range";
         return nullptr;
@@ -85,6 +84,13 @@ static TTF_Font* openFont(int size, std::string& why) {
     if (opened.font && opened.path == path && opened.size == size && opened.dev == st.st_dev &&
         opened.ino == st.st_ino && opened.bytes == st.st_size && opened.mtime == st.st_mtime)
         return opened.font;
+    // Opened by hand first so that an unreadable file is told as the system tells it.
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        why = strerror(errno);
+        return nullptr;
+    }
+    fclose(f);
     TTF_Font* font = TTF_OpenFont(path, size);
     if (!font) {
         why = TTF_GetError();
