@@ -298,7 +298,9 @@ TEST_F(Mouse, BuildingAShapeRestoresWhatItBorrows) {
     ink(rgb(1, 2, 3));
     const SDL_Color inkBefore = SDLcol;
     colorkey = 0x123456;
-    fadedelay[3] = 77;
+    // A fade due far ahead, so that no tick in between moves it on.
+    const Uint32 due = SDL_GetTicks() + 3600000;
+    fadedelay[3] = due;
     for (int period : {40, 0, -30, -1}) {
         SCOPED_TRACE(period);
         SDLautoback = period;
@@ -310,7 +312,7 @@ TEST_F(Mouse, BuildingAShapeRestoresWhatItBorrows) {
         EXPECT_EQ(SDLcol.b, inkBefore.b);
         EXPECT_EQ(c_screen, 3);
         EXPECT_EQ(SDLscreen[3], own);
-        EXPECT_EQ(fadedelay[3], 77u);
+        EXPECT_EQ(fadedelay[3], due);
         EXPECT_EQ(SDLimage[0], plain);  // the plain picture is not touched
         EXPECT_EQ(count(rgb(1, 2, 3)), 0);  // nothing was drawn on the screen itself
         ASSERT_EQ(changemouse(0), 0);
