@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/error.h"
@@ -33,24 +34,94 @@ const char* const NOT_MPEG = "not an MPEG stream";
 // How long one call into smpeg's parser may take.
 constexpr int PARSE_SECONDS = 15;
 
+// How much of a file is read to judge it; a system stream's first packets
+// lie well within it (a packet holds at most 65541 bytes).
+constexpr size_t HEAD_BYTES = 1 << 20;
+
+// Whether packet p of len bytes (complete, start code included) carries
+// any elementary data after its header (MPEG-1 or MPEG-2).
+bool carriesData(const unsigned char* p, size_t len) {
+    size_t i = 6;
+    if (i < len && (p[i] & 0xC0) == 0x80) return i + 3 <= len && i + 3 + p[i + 2] < len;
+    for (int stuffing = 0; i < len && p[i] == 0xFF && stuffing < 16; stuffing++) i++;
+    if (i < len && (p[i] & 0xC0) == 0x40) i += 2;
+    if (i >= len) return false;
+    if ((p[i] & 0xF0) == 0x20) i += 5;
+    else if ((p[i] & 0xF0) == 0x30) i += 10;
+    else if (p[i] == 0x0F) i += 1;
+    else return false;
+    return i < len;
+}
+
+// Whether the system stream whose pack start code is at b[at] ends before
+// two of its audio or video packets are complete. smpeg starts such a
+// stream again from its beginning whenever the data runs out, waiting for
+// more, and its SMPEG_new never returns (a file cut anywhere in its first
+// pack, or with one packet of data). The headers are walked by their
+// lengths; bytes between them (sector fill) are skipped to the next start
+// code. whole: b holds the whole file; when it does not, a stream that goes
+// on past it is not cut.
+bool cutShort(const unsigned char* b, size_t n, size_t at, bool whole) {
+    int packets = 0;
+    size_t p = at;
+    while (packets < 2) {
+        while (p + 3 <= n && !(b[p] == 0 && b[p + 1] == 0 && b[p + 2] == 1)) p++;
+        if (p + 6 > n) return whole;
+        unsigned code = b[p + 3];
+        size_t len;
+        if (code == 0xBA && (b[p + 4] & 0xF0) == 0x20) {
+            len = 12;
+        } else if (code == 0xBA && (b[p + 4] & 0xC0) == 0x40) {
+            if (p + 14 > n) return whole;
+            len = 14 + (b[p + 13] & 7);
+        } else if (code == 0xB9) {
+            len = 4;
+        } else if (code >= 0xBB) {
+            len = 6 + ((size_t)b[p + 4] << 8 | b[p + 5]);
+        } else {
+            // No header of a system stream: look on.
+            p += 3;
+            continue;
+        }
+        if (p + len > n) return whole;
+        if (code >= 0xC0 && code <= 0xEF && carriesData(b + p, len)) packets++;
+        p += len;
+    }
+    return false;
+}
+
+enum class Head { Unopenable, NotMpeg, CutShort, Playable };
+
 // Whether a file begins as the streams smpeg plays do: a pack or sequence
 // start code, an audio frame or an ID3 tag. smpeg's own search through
-// other files can run for ever. -1 when the file cannot be opened (smpeg
-// then says why).
-int looksLikeMpeg(const char* name) {
+// other files can run for ever, and so does its reading of a system stream
+// cut short. Unopenable: smpeg then says why.
+Head judgeHead(const char* name) {
     // Without blocking: a pipe nobody writes must not hang the run.
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return Head::Unopenable;
     struct stat st;
-    unsigned char b[64];
-    ssize_t n = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, b, sizeof b);
+    std::vector<unsigned char> head;
+    bool whole = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(HEAD_BYTES);
+        size_t n = 0;
+        ssize_t got;
+        while (n < head.size() && (got = read(fd, head.data() + n, head.size() - n)) > 0) n += got;
+        whole = st.st_size <= (off_t)n;
+        head.resize(n);
+    }
     close(fd);
-    if (n >= 3 && memcmp(b, "ID3", 3) == 0) return 1;
-    if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0) return 1;
-    ssize_t z = 0;
+    const unsigned char* b = head.data();
+    size_t n = std::min<size_t>(head.size(), 64);
+    if (n >= 3 && memcmp(b, "ID3", 3) == 0) return Head::Playable;
+    if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0) return Head::Playable;
+    size_t z = 0;
     while (z < n && b[z] == 0) z++;
-    return z >= 2 && z + 1 < n && b[z] == 1 && (b[z + 1] == 0xBA || b[z + 1] == 0xB3) ? 1 : 0;
+    if (z < 2 || z + 1 >= n || b[z] != 1) return Head::NotMpeg;
+    if (b[z + 1] == 0xB3) return Head::Playable;
+    if (b[z + 1] != 0xBA) return Head::NotMpeg;
+    return cutShort(b, head.size(), z - 2, whole) ? Head::CutShort : Head::Playable;
 }
 
 [[noreturn]] void unreadable(const char* file, const char* why) {
@@ -225,7 +296,9 @@ int loadmpeg(const char* filename, int useaudio) {
     bool withSound = useaudio != 0 && mixeropen;
     // Read while the mixer is still open to answer.
     int volume = volumemusic(-1);
-    if (looksLikeMpeg(filename) == 0) unreadable(filename, NOT_MPEG);
+    Head head = judgeHead(filename);
+    if (head == Head::NotMpeg) unreadable(filename, NOT_MPEG);
+    if (head == Head::CutShort) unreadable(filename, "the MPEG stream is cut short");
     if (withSound) closemixer();
     SMPEG_Info read{};
     SMPEG* m;

@@ -301,18 +301,13 @@ CASES = [
     ("every_builtin_all_%s_%s" % (label, "fewest" if extra == 0 else "most"), every_builtin_all(v, extra),
      False, 0, ["end"], ["Runtime error"])
     for label, v in EXTREMES.items() for extra in (0, 8)
+] + [
+    # Cut in its first pack (26 to about 2070 bytes of this file) smpeg's
+    # SMPEG_new never returned: such a file is refused before smpeg reads it.
+    ("mpeg_first_pack_cut_%d" % n, mpeg(lambda d, n=n: d[:n]), True, 2, ["mpeg "],
+     ["t.mpg: the MPEG stream is cut short"])
+    for n in (26, 40, 1000, 2060)
 ]
-
-
-# Inputs that fail until a fix lands in code another engineer is changing:
-# expected outcome as above, run only with KORVO_HOSTILE_PENDING=1.
-PENDING = [
-    # smpeg's SMPEG_new never returns for a system stream cut inside its first
-    # pack (26 to about 2070 bytes of this file).
-    ("mpeg_first_pack_cut", mpeg(lambda d: d[:40]), True, 2, ["mpeg "], ["t.mpg: "]),
-]
-if os.environ.get("KORVO_HOSTILE_PENDING") == "1":
-    CASES += PENDING
 
 
 def run_case(case):
