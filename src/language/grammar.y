@@ -70,6 +70,7 @@ static Node* indexCount();
 static Node* inputInto(Node* target, Node* fileNumber);
 static Symbol* beginRoutine(const char* name, int symType);
 static Symbol* redefineRoutine(Symbol* s);
+static void setBody(Symbol* rt, Node* block);
 static Symbol* adoptForward(Symbol* s, int symType);
 static Symbol* declareRoutine(const char* name, int symType);
 static void matchArgCount(Symbol* s);
@@ -355,7 +356,7 @@ statement
         }[rt] paramDecl sep block sep
         {
             popStack(blockStack);
-            $rt->code = $block;
+            setBody($rt, $block);
             free($NEW_NAME);
             currentScope = nullptr;
             $$ = nullptr;
@@ -366,7 +367,7 @@ statement
         }[rt] paramDecl sep block sep
         {
             popStack(blockStack);
-            $rt->code = $block;
+            setBody($rt, $block);
             free($NEW_NAME);
             currentScope = nullptr;
             $$ = nullptr;
@@ -379,7 +380,7 @@ statement
         {
             popStack(blockStack);
             $rt->forward = 0;
-            $rt->code = $block;
+            setBody($rt, $block);
             currentScope = nullptr;
             $$ = nullptr;
         }
@@ -391,7 +392,7 @@ statement
         {
             popStack(blockStack);
             $rt->forward = 0;
-            $rt->code = $block;
+            setBody($rt, $block);
             currentScope = nullptr;
             $$ = nullptr;
         }
@@ -403,7 +404,7 @@ statement
             checkArgCount($rt, popStack(argCountStack));
             popStack(blockStack);
             $rt->forward = 0;
-            $rt->code = $block;
+            setBody($rt, $block);
             currentScope = nullptr;
             $$ = nullptr;
         }
@@ -414,7 +415,7 @@ statement
             checkArgCount($rt, popStack(argCountStack));
             popStack(blockStack);
             $rt->forward = 0;
-            $rt->code = $block;
+            setBody($rt, $block);
             currentScope = nullptr;
             $$ = nullptr;
         }
@@ -1162,6 +1163,17 @@ static Symbol* redefineRoutine(Symbol* s) {
     currentScope = s;
     pushStack(argCountStack, 0);
     return s;
+}
+
+// A routine defined again gets its new body and the old one is freed. No
+// body can be running then: definitions are reduced only by the parser, the
+// evaluator runs a complete top-level statement from the parser's action
+// (or the deferred code after the parse) and returns before the parser reads
+// on, and it never parses. So neither a definition inside a body nor one at
+// top level can meet the old body on the stack.
+static void setBody(Symbol* rt, Node* block) {
+    freeNode(rt->code);
+    rt->code = block;
 }
 
 static void matchArgCount(Symbol* s) {

@@ -223,6 +223,18 @@ def parse_work(n):
     return "\n".join(lines) + "\n"
 
 
+def redefine_work(n):
+    # One function and one sub defined again and again (each time reported),
+    # each body called: every new body replaces the one before.
+    lines = []
+    for i in range(n):
+        lines.append('function f(a)\n    f = a + %d + len("body")\nend function' % i)
+        lines.append('sub s(t)\n    print t; "%d"\nend sub' % i)
+        lines.append('s("x" + str$(f(1)))')
+    lines.append('print "end"')
+    return "\n".join(lines) + "\n"
+
+
 def make_pictures(work):
     subprocess.run(["/usr/bin/convert", "-size", "16x12", "xc:red", "pic.png"], cwd=work, check=True)
     subprocess.run(["zip", "-q", "pics.zip", "pic.png"], cwd=work, check=True)
@@ -239,6 +251,7 @@ WORKLOADS = [
     ("pictures", 20, PICTURES, make_pictures),
     ("reports", 50, REPORTS, None),
     ("parse", 50, parse_work, None),
+    ("redefine", 50, redefine_work, None),
 ]
 
 

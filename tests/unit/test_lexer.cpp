@@ -96,17 +96,22 @@ protected:
         return s ? s : addSymbol(name, nullptr, kind);
     }
 
+    // The names of the files read so far, freed.
+    static void forgetIncludes() {
+        for (int i = 0; i < includeCount; i++) {
+            free(includeList[i]);
+            includeList[i] = nullptr;
+        }
+        includeCount = 0;
+    }
+
     void SetUp() override {
         char tmpl[] = "/tmp/korvo-lexer-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         oldCwd = fs::current_path();
         fs::current_path(dir);
-        for (int i = 0; i < includeCount; i++) {
-            free(includeList[i]);
-            includeList[i] = nullptr;
-        }
-        includeCount = 0;
+        forgetIncludes();
         currentScope = nullptr;
         if (!findSymbol("print", nullptr)) initKeywords();
         symbolOf("lexvar", SYM_VARIABLE);
@@ -132,7 +137,7 @@ protected:
     // text after each.
     std::string lex(const std::string& source, std::vector<std::string>* texts = nullptr) {
         std::ofstream("lex.korvo", std::ios::binary) << source;
-        includeCount = 0;
+        forgetIncludes();
         EXPECT_EQ(pushIncludeFile("lex.korvo", 0), 1);
         std::string out;
         for (int guard = 0; guard < 100000; guard++) {

@@ -29,6 +29,11 @@ protected:
         oldCwd = fs::current_path();
         fs::current_path(dir);
         // Each case gets the whole include list to itself.
+        forgetIncludes();
+    }
+
+    // The names of the files read so far, freed.
+    static void forgetIncludes() {
         for (int i = 0; i < includeCount; i++) {
             free(includeList[i]);
             includeList[i] = nullptr;
@@ -92,7 +97,7 @@ TEST_F(ReaderTest, LineEndsAreNormalisedAndInterpreterLinesSkipped) {
         write("p.korvo", c.file);
         ASSERT_EQ(pushIncludeFile("p.korvo", 0), 1) << c.what;
         EXPECT_EQ(readAll(), c.stream) << c.what;
-        includeCount = 0;
+        forgetIncludes();
     }
 }
 
@@ -145,7 +150,7 @@ TEST_F(ReaderTest, LongLinesArriveInRegisteredPieces) {
         SourceCode* after = eFindSource(first + (int)pieces.size());
         ASSERT_NE(after, nullptr);
         EXPECT_EQ(after->lineNum, (int)pieces.size() + 1);
-        includeCount = 0;
+        forgetIncludes();
     }
 }
 
