@@ -870,76 +870,101 @@ bool setStaticNumber(Node* node) {
 // ---- loop bodies of number stores ----
 //
 // A loop body made only of statements storing a number computed straight
-// from the tree, into a variable or a static array element, is run here pass
-// after pass without entering each statement: such a store reports nothing,
+// from the tree, into a variable or a static array element, and of Ifs
+// without Else whose test is such a number, is run here pass after pass
+// without entering each statement: such a store or test reports nothing,
 // raises no flag and calls nothing, so entering it would only repeat checks
-// whose answers cannot change while the loop runs. The first store that
-// cannot be computed so is entered in full, and the loop goes on as usual.
-constexpr int MAX_FAST_STORES = 8;
+// whose answers cannot change while the loop runs. The branch of an If that
+// holds is entered as usual; afterwards the body is looked at again, since
+// the branch may have changed anything. The first store or test that cannot
+// be computed so is entered in full, and the loop goes on as usual.
+constexpr int MAX_FAST_STATEMENTS = 8;
+
+// How a pass of a fast body ended.
+enum class Pass {
+    Done,     // every statement computed directly
+    Branched, // an If's branch was entered (the rest of the pass as usual)
+    Bailed    // a statement was entered in full (the rest of the pass as usual)
+};
 
 struct FastBody {
-    Node* stores[MAX_FAST_STORES];
+    Node* statements[MAX_FAST_STATEMENTS];
     // Where each variable store writes: the cell stays the same while only
     // numbers are stored (a reference keeps its target).
-    Variant* targets[MAX_FAST_STORES];
+    Variant* targets[MAX_FAST_STATEMENTS];
     int count = 0;
 
     // False when the body is not made that way, or when anything that the
     // entry of a statement looks at (budget, step debugger, retired arrays,
     // room on the stacks) could make entering it differ.
     bool prepare(Node* block);
-    // One pass; false when a store was entered in full (the rest of the pass
-    // then ran as enter would run it).
-    bool run();
+    [[gnu::always_inline]] inline Pass run();
+
+  private:
+    // Statements from..count-1 as the sequence would run them.
+    [[gnu::noinline]] void finishInFull(int from);
+    // The branch of the If at i that holds, then the rest of the pass.
+    [[gnu::noinline]] void branch(int i);
 };
 
-// A statement that stores a number straight from the tree, with the cells
-// its full evaluation would use.
-int fastStoreCells(Node* s) {
+// The number node of a statement that stores or tests a number straight
+// from the tree, with the cells its full evaluation would use.
+int fastStatementCells(Node* s) {
     if (!s || s->trace == -1) return TOO_BIG;
+    Node* r = nullptr;
     if (s->op == OpAssign) {
-        Node* r = s->right;
-        if (!r || r->trace != -1 || !s->value.symbol) return TOO_BIG;
-        int at = varStackPos(s->value.symbol);
-        if ((unsigned)at >= (unsigned)STACK_CELLS) return TOO_BIG;
-        if (!r->shape) analyse(r, MAX_CELLS + 1);
-        return isNumeric(r) ? r->cells : TOO_BIG;
+        r = s->right;
+        if (!s->value.symbol || (unsigned)varStackPos(s->value.symbol) >= (unsigned)STACK_CELLS) return TOO_BIG;
+    } else if (s->op == OpIf) {
+        // A lone test: no ElseIf, no Else.
+        if (!s->left || s->right) return TOO_BIG;
+        r = s->left->left;
+    } else if (s->op == OpArraySet) {
+        return staticStoreShape(s) ? s->cells : TOO_BIG;
     }
-    if (s->op == OpArraySet) return staticStoreShape(s) ? s->cells : TOO_BIG;
-    return TOO_BIG;
+    if (!r || r->trace != -1) return TOO_BIG;
+    if (!r->shape) analyse(r, MAX_CELLS + 1);
+    return isNumeric(r) ? r->cells : TOO_BIG;
 }
 
 bool FastBody::prepare(Node* block) {
     if (evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised()) return false;
     count = 0;
     int cells = 0;
-    Node* n = block;
     // A sequence chains its statements through right; a lone statement is its own body.
-    while (n && n->op == OpComma && n->trace == -1) {
-        if (count == MAX_FAST_STORES) return false;
-        int c = fastStoreCells(n->left);
+    for (Node* n = block; n;) {
+        bool chained = n->op == OpComma && n->trace == -1;
+        Node* st = chained ? n->left : n;
+        if (count == MAX_FAST_STATEMENTS) return false;
+        int c = fastStatementCells(st);
         if (c > MAX_CELLS) return false;
         cells = c > cells ? c : cells;
-        stores[count++] = n->left;
-        n = n->right;
+        targets[count] = st->op == OpAssign ? storeCell(varStackPos(st->value.symbol)) : nullptr;
+        statements[count++] = st;
+        n = chained ? n->right : nullptr;
     }
-    if (n) {
-        if (count == MAX_FAST_STORES) return false;
-        int c = fastStoreCells(n);
-        if (c > MAX_CELLS) return false;
-        cells = c > cells ? c : cells;
-        stores[count++] = n;
-    }
-    for (int i = 0; i < count; i++)
-        targets[i] = stores[i]->op == OpAssign ? storeCell(varStackPos(stores[i]->value.symbol)) : nullptr;
     // A statement of the body is entered two levels down: the body, then it.
     return tos + cells <= stackMax && nestingRoom(cells, 5) &&
            (char*)__builtin_frame_address(0) >= stackFloor + (1 << 16);
 }
 
-inline bool FastBody::run() {
+void FastBody::finishInFull(int from) {
+    evalDepth++;
+    for (int j = from; j < count && !flagRaised(); j++) enter(statements[j]);
+    evalDepth--;
+}
+
+void FastBody::branch(int i) {
+    // As the If's own entry would run it: the body, the If, then its block.
+    evalDepth += 2;
+    enterBlock(statements[i]->left->right);
+    evalDepth -= 2;
+    finishInFull(i + 1);
+}
+
+Pass FastBody::run() {
     for (int i = 0; i < count; i++) {
-        Node* s = stores[i];
+        Node* s = statements[i];
         runLineId = s->trace;
         if (s->op == OpAssign) {
             bailed = false;
@@ -948,17 +973,21 @@ inline bool FastBody::run() {
                 storeNumber(targets[i], n);
                 continue;
             }
+        } else if (s->op == OpIf) {
+            bailed = false;
+            Number test = number(s->left->left);
+            if (!bailed) {
+                if (test == 0) continue;
+                branch(i);
+                return Pass::Branched;
+            }
         } else if (storeStaticNumber(s)) {
             continue;
         }
-        // The rest of the pass as the sequence would run it.
-        evalDepth++;
-        enter(s);
-        for (int j = i + 1; j < count && !flagRaised(); j++) enter(stores[j]);
-        evalDepth--;
-        return false;
+        finishInFull(i);
+        return Pass::Bailed;
     }
-    return true;
+    return Pass::Done;
 }
 
 // The values of a For's bounds list (start, end[, step]), all computed
@@ -1007,17 +1036,19 @@ void evalFor(Node* node) {
     bool first = true;
     FastBody fast;
     // The variable is read back without a push when there is room for one.
-    if (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
+    while (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
         Variant* counter = storeCell(at);
+        Pass pass;
         for (first = false;;) {
             storeNumber(counter, current);
-            if (!fast.run()) break;
+            if ((pass = fast.run()) != Pass::Done) break;
             current = counter->value.number + 1;
             if (!(end >= current)) return;
         }
         if (loopEnds(exitForFlag)) return;
         current = getCellNumber(at) + 1;
         if (!(end >= current)) return;
+        if (pass == Pass::Bailed) break;
     }
     for (;; first = false) {
         setCellNumber(at, current);
@@ -1051,17 +1082,19 @@ void evalForStep(Node* node) {
     LoopBody body{node->right};
     bool first = true;
     FastBody fast;
-    if (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
+    while (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
         Variant* counter = storeCell(at);
+        Pass pass;
         for (first = false;;) {
             storeNumber(counter, current);
-            if (!fast.run()) break;
+            if ((pass = fast.run()) != Pass::Done) break;
             current = counter->value.number + step;
             if (!(up ? bound >= current : current >= bound)) return;
         }
         if (loopEnds(exitForFlag)) return;
         current = getCellNumber(at) + step;
         if (!(up ? bound >= current : current >= bound)) return;
+        if (pass == Pass::Bailed) break;
     }
     for (;; first = false) {
         setCellNumber(at, current);
