@@ -390,7 +390,13 @@ int screenswap() {
     }
     vbl = -1;
     // No pointer picture (slot 0 emptied by the program): nothing to place.
-    if (mousepointer > 0 && mousestate && SDLimageCC[0]) sprite(0, xmouse(), ymouse(), 0);
+    // The position read without xmouse's tick: a tick here could start
+    // another composite in the middle of this one.
+    if (mousepointer > 0 && mousestate && SDLimageCC[0]) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        sprite(0, mx, my, 0);
+    }
     for (int n = 0; n < SDLlastscreen && n < NUM_SCREENS; n++)
         if (cursorStep(n) == -1) {
             vbl = 0;
