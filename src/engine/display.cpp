@@ -83,6 +83,8 @@ int initialize(int audio, int socket, int defaults) {
     error_type = 0;
     // Video and timers are essential; the other subsystems are optional, so a
     // machine without a sound card or CD drive still runs programs.
+    catchQuitSignals();
+    quitHook = terminate;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
         fprintf(stderr, "Can't initialize SDL: %s\n", SDL_GetError());
         exit(2);

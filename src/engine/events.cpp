@@ -24,13 +24,13 @@ static int keypadCharacter(SDLKey sym) {
 }
 
 int getevent() {
+    if (quitSignal) quitProgram();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_KEYUP: lastkey = 0; break;
         case SDL_QUIT:
-            terminate();
-            eShutdown(2);
+            quitProgram();
         case SDL_KEYDOWN:
             lastkey = event.key.keysym.unicode;
             if (lastkey == 0) lastkey = keypadCharacter(event.key.keysym.sym);

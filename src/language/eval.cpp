@@ -145,6 +145,7 @@ namespace {
     if (!node) return;
     if (node->trace != -1) {
         runLineId = node->trace;
+        if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
         if (debug == 1) enterDebugger();
         // No reference into a re-dimensioned array's old elements can remain.
         if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
@@ -963,6 +964,7 @@ void FastBody::branch(int i) {
 }
 
 Pass FastBody::run() {
+    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
     for (int i = 0; i < count; i++) {
         Node* s = statements[i];
         runLineId = s->trace;

@@ -1,3 +1,4 @@
+#include <csignal>
 #include "runtime/diagnostics.h"
 
 #include <cerrno>
@@ -16,6 +17,32 @@ char* includeList[MAX_INCLUDE_FILES];
 int includeCount = 0;
 int nodebug = 0;
 void (*screendebugHook)() = nullptr;
+
+volatile sig_atomic_t quitSignal = 0;
+int (*quitHook)() = nullptr;
+
+static void onQuitSignal(int signo) {
+    if (quitSignal) {
+        // Asked twice: the run is stuck somewhere no check is made.
+        signal(signo, SIG_DFL);
+        raise(signo);
+        return;
+    }
+    quitSignal = signo;
+}
+
+void catchQuitSignals() {
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void quitProgram() {
+    if (quitHook) quitHook();
+    eShutdown(2);
+}
 int debugReportClass = -1;
 
 static SourceCode* lastSourceLink = nullptr;

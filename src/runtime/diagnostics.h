@@ -1,5 +1,6 @@
 // Error reports, the source-line registry, console output and allocation.
 #pragma once
+#include <csignal>
 #include <cstddef>
 
 enum ErrorClass { Init = 0, Syntax = 1, Runtime = 2 };
@@ -64,3 +65,16 @@ void enterDebugger();
 // Class of the report the debugger is opened for (-1: a step or a stop), so
 // the panel shows a syntax error at the line read and others at the line run.
 extern int debugReportClass;
+
+// Interrupt and termination signals: SDL would turn them into a quit event
+// that a program busy computing never reads, so the run could be stopped by
+// no ordinary means. They set quitSignal instead, which ends the run at the
+// next statement or event poll, as closing the window does; a second one
+// ends the process at once.
+extern volatile sig_atomic_t quitSignal;
+// Installed before SDL starts (which then keeps them).
+void catchQuitSignals();
+// The engine's shut-down (sockets, sound), installed at its start.
+extern int (*quitHook)();
+// End the run as closing the window does: status 2.
+[[noreturn]] void quitProgram();
