@@ -152,6 +152,39 @@ TEST_F(Calls, ReturnLeavesLoopsAndTheRoutine) {
     EXPECT_EQ(text(total), "90");
 }
 
+TEST_F(Calls, TheStatementBudgetRunsOutInsideARoutineBody) {
+    // Function f(n): If n > 0 Then: If n > 1 Then: c = c + 1: End If: End If: Return n
+    Symbol* c = global("c");
+    Symbol* x = global("x");
+    Symbol* f = routine("f", SYM_FUNCTION, {"n"});
+    Symbol* n = param(f, "n");
+    Node* count = traced(assign(c, bin(OpAdd, var(c), num(1))), 12);
+    Node* inner = traced(ifElse(cmp(GT, var(n), num(1)), block({count}), nullptr), 11);
+    define(f, block({traced(ifElse(cmp(GT, var(n), num(0)), block({inner}), nullptr), 10),
+                     traced(returnValue(var(n)), 13)}));
+    // Do: x = f(2): Loop spends 1, then 6 a pass (its missing condition, the
+    // store, two Ifs, the count, the Return); a pass cut short after the
+    // count still counts.
+    struct Case {
+        long long budget;
+        int counted;
+    } cases[] = {{1, 0}, {5, 0}, {6, 1}, {7, 1}, {1001, 166}, {1002, 167}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.budget);
+        Reports reports;
+        run(assign(c, num(0)));
+        evalBudget = k.budget;
+        run(traced(opNode(OpDo, nullptr, block({traced(assign(x, call(f, num(2))), 2)})), 1));
+        EXPECT_EQ(evalBudget, 0);
+        evalBudget = -1;
+        EXPECT_FALSE(exitForFlag || exitWhileFlag || exitDoFlag || exitRoutineFlag || continueFlag);
+        EXPECT_EQ(text(c), std::to_string(k.counted));
+        EXPECT_EQ(oldScopeP, 0);
+        EXPECT_EQ(createTos, 0);
+        EXPECT_EQ(reports.text(), "");
+    }
+}
+
 TEST_F(Calls, ForwardRoutineReportsAndYieldsZero) {
     Symbol* later = addSymbol(unique("later").c_str(), nullptr, SYM_FORWARD_FUNCTION);
     later->forward = 1;
