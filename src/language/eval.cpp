@@ -726,7 +726,7 @@ int analyse(Node* n, int budget) {
 
 // The number the full evaluation of n would leave on the stack, computed
 // straight from the tree; false when n must be evaluated in full.
-inline bool numberOf(Node* n, Number& out) {
+[[gnu::always_inline]] inline bool numberOf(Node* n, Number& out) {
     if (!n->shape) analyse(n, MAX_CELLS + 1);
     if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
     if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
