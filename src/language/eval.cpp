@@ -138,11 +138,11 @@ extern const std::array<EvalHandler, OP_COUNT> evalHandlers;
 
 namespace {
 
-// Entering a node: the budget, the running line and the step debugger for a
-// statement, the nesting limit, then the opcode's routine.
-[[gnu::always_inline]] inline void enter(Node* node) {
-    if (__builtin_expect(evalBudget >= 0, 0) && !spendBudget(node)) return;
-    if (!node) return;
+// The checks of entering a node: the budget, the running line and the step
+// debugger for a statement, the nesting limit. False when it is not run.
+[[gnu::always_inline]] inline bool admit(Node* node) {
+    if (__builtin_expect(evalBudget >= 0, 0) && !spendBudget(node)) return false;
+    if (!node) return false;
     if (node->trace != -1) {
         runLineId = node->trace;
         if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
@@ -151,26 +151,45 @@ namespace {
         if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
     }
     char* here = (char*)__builtin_frame_address(0);
-    if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0) && !deepEnough(node, here)) return;
-    evalDepth++;
+    if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0) && !deepEnough(node, here)) return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline void dispatch(Node* node) {
     unsigned op = (unsigned)node->op;
     (op < (unsigned)OP_COUNT ? evalHandlers[op] : exUnknown)(node);
+}
+
+// Entering a node: its checks, then the opcode's routine one level down.
+[[gnu::always_inline]] inline void enter(Node* node) {
+    if (!admit(node)) return;
+    evalDepth++;
+    dispatch(node);
     evalDepth--;
 }
 
 void evalLongLeftChain(Node* node);
+inline void enterInBody(Node* s);
+
+// enter(n), or for a statement of a routine's body (BODY) enterInBody(n).
+template <bool BODY>
+[[gnu::always_inline]] inline void enterStatement(Node* n) {
+    if constexpr (BODY) enterInBody(n);
+    else enter(n);
+}
 
 // Statement sequences and value lists: OpComma chains through right.
 // flagsClear: the flags were seen clear just before, so the first look is spared.
+template <bool BODY = false>
 [[gnu::always_inline]] inline void runSequence(Node* node, bool flagsClear = false) {
     for (Node* n = node;; flagsClear = false) {
         if (!flagsClear && flagRaised()) return;
-        enter(n->left);
+        enterStatement<BODY>(n->left);
         Node* r = n->right;
         if (!r) return;
         if (r->op != OpComma || r->trace != -1) {
             if (flagRaised()) return;
-            enter(r);
+            enterStatement<BODY>(r);
             return;
         }
         n = r;
@@ -207,13 +226,14 @@ struct LoopBody {
 
 // enter(block) for a block of statements whose spine is known to be short:
 // the same steps, with the sequence run here.
+template <bool BODY = false>
 [[gnu::always_inline]] inline void enterBlock(Node* block) {
     // A sequence is no statement, so it spends no budget.
-    if (!block || block->shape != SHAPE_SEQUENCE) return enter(block);
+    if (!block || block->shape != SHAPE_SEQUENCE) return enterStatement<BODY>(block);
     char* here = (char*)__builtin_frame_address(0);
     if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0)) return enter(block);
     evalDepth++;
-    runSequence(block);
+    runSequence<BODY>(block);
     evalDepth--;
 }
 
@@ -707,7 +727,7 @@ int analyse(Node* n, int budget) {
 
 // The number the full evaluation of n would leave on the stack, computed
 // straight from the tree; false when n must be evaluated in full.
-inline bool numberOf(Node* n, Number& out) {
+[[gnu::always_inline]] inline bool numberOf(Node* n, Number& out) {
     if (!n->shape) analyse(n, MAX_CELLS + 1);
     if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
     if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
@@ -804,19 +824,27 @@ void evalVar(Node* node) {
     if (getStackType(index) == DATA_UNDEFINED) ePrintf(Runtime, "the value of %s is undefined", s->name);
 }
 
-void evalIf(Node* node) {
+// The tests of an If chain in turn: false when it enters nothing, else the
+// block it enters (which may be missing).
+inline bool ifBranch(Node* node, Node*& block) {
     Node* n = node;
     while (n && n->op == OpIf) {
         Node* test = n->left;
-        if (!test) return;
+        if (!test) return false;
         if (evalNumber(test->left) != 0) {
-            enterBlock(test->right);
-            return;
+            block = test->right;
+            return true;
         }
         n = n->right;
         if (n && n->trace != -1) break;
     }
-    enterBlock(n);
+    block = n;
+    return true;
+}
+
+void evalIf(Node* node) {
+    Node* block;
+    if (ifBranch(node, block)) enterBlock(block);
 }
 
 void evalWhile(Node* node) {
@@ -1430,13 +1458,13 @@ void exExitDo(Node*) { exitDoFlag = 1; }
 void exExitRoutine(Node*) { exitRoutineFlag = 1; }
 void exContinue(Node*) { continueFlag = 1; }
 
-[[gnu::noinline]] void returnInFull(Node* node) {
+[[gnu::always_inline]] inline void returnInFull(Node* node) {
     enter(node->left);
     setReturn();
     if (node->op == OpReturnValue) exitRoutineFlag = 1;
 }
 
-void exReturn(Node* node) {
+[[gnu::always_inline]] inline void exReturn(Node* node) {
     Number n;
     if (!node->left || localstart <= 0 || !numberOf(node->left, n)) return returnInFull(node);
     storeNumber(storeCell(localstart - 1), n);
@@ -1580,7 +1608,7 @@ constexpr std::array<EvalHandler, OP_COUNT> evalHandlers = makeHandlers();
 
 long long evalBudget = -1;
 
-void evalInner(Node* node) { enter(node); }
+[[gnu::noinline]] void evalInner(Node* node) { enter(node); }
 
 void evalArgument(Node* node) {
     Number n;
@@ -1589,10 +1617,62 @@ void evalArgument(Node* node) {
     if (node && node->trace == -1 && node->op != OpVar && node->op != OpArrayGet && node->op != OpComma &&
         numberOf(node, n))
         return pushNumber(n);
-    enter(node);
+    // Kept out of line, so that the common case above needs no frame.
+    evalInner(node);
 }
 
-void evalBlock(Node* block) { enterBlock(block); }
+namespace {
+
+// Ifs whose branches are single statements run one inside the other in the
+// frame of enterInBody up to this many deep.
+constexpr int MAX_BODY_LEVELS = 8;
+
+// enter(s) for a statement of a routine's body, with the commonest kinds run
+// in the body's own frame instead of through their routines: a Return, and
+// an If whose branch taken is a single statement (alone or a block of one),
+// which is then entered here as enterBlock and runSequence would enter it.
+// Every level passes admit, as under enter. Near the C-stack floor, where the
+// deeper frames of the full path could matter, the branch is entered as usual.
+[[gnu::always_inline]] inline void enterInBody(Node* s) {
+    int depth = evalDepth;
+    for (int level = 0; admit(s); level++) {
+        evalDepth++;
+        int op = s->op;
+        if (op == OpReturnValue || op == OpReturnSetValue) {
+            exReturn(s);
+            break;
+        }
+        if (op != OpIf) {
+            dispatch(s);
+            break;
+        }
+        Node* block;
+        if (!ifBranch(s, block)) break;
+        char* here = (char*)__builtin_frame_address(0);
+        bool roomy = here >= stackFloor && (size_t)(here - stackFloor) >= (1u << 16);
+        if (block && block->shape == SHAPE_SEQUENCE) {
+            if (block->right || !roomy || level == MAX_BODY_LEVELS - 1 || evalDepth >= nestingLimit) {
+                evalBlock(block);
+                break;
+            }
+            // The block's own level, then its statement as runSequence enters it.
+            evalDepth++;
+            if (flagRaised()) break;
+            s = block->left;
+        } else {
+            if (!roomy || level == MAX_BODY_LEVELS - 1) {
+                evalBlock(block);
+                break;
+            }
+            s = block;
+        }
+    }
+    evalDepth = depth;
+}
+
+} // namespace
+
+void evalBlock(Node* block) { enterBlock<true>(block); }
 
 void eval(Node* node) {
     enter(node);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "builtins/args.h"
 #include "builtins/builtins.h"
@@ -9,11 +10,15 @@
 #include "language/arrays.h"
 #include "language/classes.h"
 #include "language/variables.h"
+#include "runtime/diagnostics.h"
 #include "test_eval_fixture.h"
 
 namespace {
 
 using namespace evaltest;
+
+Node* returnValue(Node* v);
+Node* ifElse(Node* cond, Node* then, Node* otherwise);
 
 class Calls : public Eval {
   protected:
@@ -53,6 +58,17 @@ class Calls : public Eval {
         s->optargs = optargs;
         s->builtin = routine;
         return s;
+    }
+    // Function f(n): If n > 0 Then: If n > 1 Then: c = c + 1: End If: End If:
+    // Return n (lines 10 to 13).
+    Symbol* nestedIfs(Symbol* c) {
+        Symbol* f = routine("f", SYM_FUNCTION, {"n"});
+        Symbol* n = param(f, "n");
+        Node* count = traced(assign(c, bin(OpAdd, var(c), num(1))), 12);
+        Node* inner = traced(ifElse(cmp(GT, var(n), num(1)), block({count}), nullptr), 11);
+        define(f, block({traced(ifElse(cmp(GT, var(n), num(0)), block({inner}), nullptr), 10),
+                         traced(returnValue(var(n)), 13)}));
+        return f;
     }
 };
 
@@ -150,6 +166,58 @@ TEST_F(Calls, ReturnLeavesLoopsAndTheRoutine) {
     run(assign(total, num(0)));
     run(symbolNode(OpFor, j, list({num(1), num(3)}), block({assign(total, bin(OpAdd, var(total), call(f, nullptr)))})));
     EXPECT_EQ(text(total), "90");
+}
+
+TEST_F(Calls, TheStepDebuggerSeesEveryStatementOfARoutineBody) {
+    static std::vector<int> seen;
+    Symbol* c = global("c");
+    Symbol* x = global("x");
+    Symbol* f = nestedIfs(c);
+    struct Case {
+        int n;
+        std::vector<int> lines;
+    } cases[] = {{0, {2, 10, 13}}, {1, {2, 10, 11, 13}}, {2, {2, 10, 11, 12, 13}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.n);
+        run(assign(c, num(0)));
+        seen.clear();
+        nodebug = 0;
+        screendebugHook = []() { seen.push_back(runLineId); };
+        debug = 1;
+        run(traced(assign(x, call(f, num(k.n))), 2));
+        debug = 0;
+        screendebugHook = nullptr;
+        nodebug = 1;
+        EXPECT_EQ(seen, k.lines);
+        EXPECT_EQ(text(x), std::to_string(k.n));
+    }
+}
+
+TEST_F(Calls, TheStatementBudgetRunsOutInsideARoutineBody) {
+    Symbol* c = global("c");
+    Symbol* x = global("x");
+    Symbol* f = nestedIfs(c);
+    // Do: x = f(2): Loop spends 1, then 6 a pass (its missing condition, the
+    // store, two Ifs, the count, the Return); a pass cut short after the
+    // count still counts.
+    struct Case {
+        long long budget;
+        int counted;
+    } cases[] = {{1, 0}, {5, 0}, {6, 1}, {7, 1}, {1001, 166}, {1002, 167}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.budget);
+        Reports reports;
+        run(assign(c, num(0)));
+        evalBudget = k.budget;
+        run(traced(opNode(OpDo, nullptr, block({traced(assign(x, call(f, num(2))), 2)})), 1));
+        EXPECT_EQ(evalBudget, 0);
+        evalBudget = -1;
+        EXPECT_FALSE(exitForFlag || exitWhileFlag || exitDoFlag || exitRoutineFlag || continueFlag);
+        EXPECT_EQ(text(c), std::to_string(k.counted));
+        EXPECT_EQ(oldScopeP, 0);
+        EXPECT_EQ(createTos, 0);
+        EXPECT_EQ(reports.text(), "");
+    }
 }
 
 TEST_F(Calls, ForwardRoutineReportsAndYieldsZero) {
