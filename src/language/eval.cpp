@@ -936,8 +936,8 @@ struct FastBody {
     [[gnu::noinline]] void branch(int i);
 };
 
-// The number node of a statement that stores or tests a number straight
-// from the tree, with the cells its full evaluation would use.
+// For a statement that stores or tests a number computed straight from the
+// tree, the cells its full evaluation would use; TOO_BIG for any other.
 int fastStatementCells(Node* s) {
     if (!s || s->trace == -1) return TOO_BIG;
     Node* r = nullptr;
