@@ -921,6 +921,9 @@ struct FastBody {
     // Where each variable store writes: the cell stays the same while only
     // numbers are stored (a reference keeps its target).
     Variant* targets[MAX_FAST_STATEMENTS];
+    // For a store into a one-index static array held in its own cell, the
+    // array: nothing in a pass can redimension it or put another there.
+    Array* arrays[MAX_FAST_STATEMENTS];
     int count = 0;
 
     // False when the body is not made that way, or when anything that the
@@ -935,6 +938,31 @@ struct FastBody {
     // The branch of the If at i that holds, then the rest of the pass.
     [[gnu::noinline]] void branch(int i);
 };
+
+// The one-index static array a symbol's cell holds itself, or null.
+Array* staticArray1(Symbol* s) {
+    int at = varStackPos(s);
+    if ((unsigned)at >= (unsigned)STACK_CELLS) return nullptr;
+    Variant* cell = &stack[at];
+    Array* a = cell->value.array;
+    return cell->datatype == DATA_ARRAY && a && !a->isDynamic && a->indexes == 1 ? a : nullptr;
+}
+
+// The store into element1 of a, as storeStaticNumber makes it; false when
+// it must be made in full.
+inline bool storeElement1In(Array* a, Node* s) {
+    bailed = false;
+    Node* value = s->right;
+    Number n = value->compute == numFloat ? value->value.fValue : number(value);
+    Node* index = s->left->left->left;
+    Number x = index->compute == numGlobal ? numGlobal(index) : number(index);
+    if (bailed) return false;
+    int k = numberToInt32(x);
+    long long position = (long long)k - a->lower[0];
+    if (k > a->upper[0] || position < 0 || position >= a->elements) return false;
+    storeNumber(&a->data.item[position], n);
+    return true;
+}
 
 // For a statement that stores or tests a number computed straight from the
 // tree, the cells its full evaluation would use; TOO_BIG for any other.
@@ -969,6 +997,7 @@ bool FastBody::prepare(Node* block) {
         if (c > MAX_CELLS) return false;
         cells = c > cells ? c : cells;
         targets[count] = st->op == OpAssign ? storeCell(varStackPos(st->value.symbol)) : nullptr;
+        arrays[count] = st->op == OpArraySet && st->aux == 1 ? staticArray1(st->value.symbol) : nullptr;
         statements[count++] = st;
         n = chained ? n->right : nullptr;
     }
@@ -1011,7 +1040,7 @@ Pass FastBody::run() {
                 branch(i);
                 return Pass::Branched;
             }
-        } else if (storeStaticNumber(s)) {
+        } else if (arrays[i] ? storeElement1In(arrays[i], s) : storeStaticNumber(s)) {
             continue;
         }
         finishInFull(i);
