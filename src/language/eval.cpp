@@ -1076,6 +1076,38 @@ bool boundsOf(Node* list, Number* values, int count) {
     return !bailed;
 }
 
+// The passes of a counting loop whose variable is in cell at: the body runs
+// with the variable at current, which then moves on by step for as long as
+// goesOn says so. A body of number stores runs directly while it can.
+template <class GoesOn>
+[[gnu::always_inline]] inline void countLoop(Node* block, int at, Number current, Number step, GoesOn goesOn) {
+    LoopBody body{block};
+    bool first = true;
+    FastBody fast;
+    // The variable is read back without a push when there is room for one.
+    while (fast.prepare(block) && tos < stackMax && at != tos + 1) {
+        Variant* counter = storeCell(at);
+        Pass pass;
+        for (first = false;;) {
+            storeNumber(counter, current);
+            if ((pass = fast.run()) != Pass::Done) break;
+            current = counter->value.number + step;
+            if (!goesOn(current)) return;
+        }
+        if (loopEnds(exitForFlag)) return;
+        current = getCellNumber(at) + step;
+        if (!goesOn(current)) return;
+        if (pass == Pass::Bailed) break;
+    }
+    for (;; first = false) {
+        setCellNumber(at, current);
+        body.run(!first);
+        if (loopEnds(exitForFlag)) return;
+        current = getCellNumber(at) + step;
+        if (!goesOn(current)) return;
+    }
+}
+
 void evalFor(Node* node) {
     Symbol* v = node->value.symbol;
     Number bounds[2];
@@ -1090,32 +1122,7 @@ void evalFor(Node* node) {
     int at = varStackPos(v);
     setCellNumber(at, 0);
     if (end < start) return;
-    Number current = start;
-    LoopBody body{node->right};
-    bool first = true;
-    FastBody fast;
-    // The variable is read back without a push when there is room for one.
-    while (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
-        Variant* counter = storeCell(at);
-        Pass pass;
-        for (first = false;;) {
-            storeNumber(counter, current);
-            if ((pass = fast.run()) != Pass::Done) break;
-            current = counter->value.number + 1;
-            if (!(end >= current)) return;
-        }
-        if (loopEnds(exitForFlag)) return;
-        current = getCellNumber(at) + 1;
-        if (!(end >= current)) return;
-        if (pass == Pass::Bailed) break;
-    }
-    for (;; first = false) {
-        setCellNumber(at, current);
-        body.run(!first);
-        if (loopEnds(exitForFlag)) return;
-        current = getCellNumber(at) + 1;
-        if (!(end >= current)) return;
-    }
+    countLoop(node->right, at, start, 1, [end](Number current) { return end >= current; });
 }
 
 void evalForStep(Node* node) {
@@ -1135,33 +1142,10 @@ void evalForStep(Node* node) {
     bool up = step > 0;
     Number bound = up ? end + tolerance : end - tolerance;
     if (up ? bound < start : start < bound) return;
-    Number current = start;
     // The loop variable's cell stays put while the loop runs.
     int at = varStackPos(v);
-    LoopBody body{node->right};
-    bool first = true;
-    FastBody fast;
-    while (fast.prepare(node->right) && tos < stackMax && at != tos + 1) {
-        Variant* counter = storeCell(at);
-        Pass pass;
-        for (first = false;;) {
-            storeNumber(counter, current);
-            if ((pass = fast.run()) != Pass::Done) break;
-            current = counter->value.number + step;
-            if (!(up ? bound >= current : current >= bound)) return;
-        }
-        if (loopEnds(exitForFlag)) return;
-        current = getCellNumber(at) + step;
-        if (!(up ? bound >= current : current >= bound)) return;
-        if (pass == Pass::Bailed) break;
-    }
-    for (;; first = false) {
-        setCellNumber(at, current);
-        body.run(!first);
-        if (loopEnds(exitForFlag)) return;
-        current = getCellNumber(at) + step;
-        if (!(up ? bound >= current : current >= bound)) return;
-    }
+    countLoop(node->right, at, start, step,
+              [up, bound](Number current) { return up ? bound >= current : current >= bound; });
 }
 
 void evalForEach(Node* node) {
@@ -1417,28 +1401,9 @@ void exAssign(Node* node) {
     assignInFull(node);
 }
 
-// The operators on numbers: straight from the tree when possible.
-void exAdd(Node* node) {
-    Number n;
-    if (numberOf(node, n)) return pushNumber(n);
-    evalAdd(node);
-}
-
-void exArithmetic(Node* node) {
-    Number n;
-    if (numberOf(node, n)) return pushNumber(n);
-    arithmetic(node);
-}
-
 [[gnu::noinline]] void negateInFull(Node* node) {
     enter(node->left);
     pushNumber(-popNumber());
-}
-
-void exNegate(Node* node) {
-    Number n;
-    if (numberOf(node, n)) return pushNumber(n);
-    negateInFull(node);
 }
 
 [[gnu::noinline]] void notInFull(Node* node) {
@@ -1446,22 +1411,12 @@ void exNegate(Node* node) {
     pushNumber(popNumber() == 0 ? 1 : 0);
 }
 
-void exNot(Node* node) {
+// The operators on numbers: straight from the tree when possible, else in full.
+template <void (*inFull)(Node*)>
+void exOperator(Node* node) {
     Number n;
     if (numberOf(node, n)) return pushNumber(n);
-    notInFull(node);
-}
-
-void exLogic(Node* node) {
-    Number n;
-    if (numberOf(node, n)) return pushNumber(n);
-    evalLogic(node);
-}
-
-void exCompare(Node* node) {
-    Number n;
-    if (numberOf(node, n)) return pushNumber(n);
-    evalCompare(node);
+    inFull(node);
 }
 
 void exConcat(Node* node) {
@@ -1586,12 +1541,13 @@ constexpr std::array<EvalHandler, OP_COUNT> makeHandlers() {
     h[OpString] = exString;
     h[OpVar] = exVar;
     h[OpAssign] = exAssign;
-    h[OpAdd] = exAdd;
-    for (int op : {OpSub, OpMul, OpDiv, OpIDiv, OpMod, OpPower, OpOrBits, OpXor, OpShl, OpShr}) h[op] = exArithmetic;
-    h[OpNegate] = exNegate;
-    h[OpNot] = exNot;
-    h[OpAnd] = h[OpOr] = exLogic;
-    h[OpCmp] = exCompare;
+    h[OpAdd] = exOperator<evalAdd>;
+    for (int op : {OpSub, OpMul, OpDiv, OpIDiv, OpMod, OpPower, OpOrBits, OpXor, OpShl, OpShr})
+        h[op] = exOperator<arithmetic>;
+    h[OpNegate] = exOperator<negateInFull>;
+    h[OpNot] = exOperator<notInFull>;
+    h[OpAnd] = h[OpOr] = exOperator<evalLogic>;
+    h[OpCmp] = exOperator<evalCompare>;
     h[OpConcat] = exConcat;
     h[OpInv] = exInv;
     h[OpIf] = exIf;
