@@ -305,8 +305,7 @@ class GameInAWindow(unittest.TestCase):
         self.fail("no Comet Run window")
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.xserver.env(), capture_output=True, text=True,
-                              timeout=10).stdout.split()
+        return self.xserver.xdotool(*args)
 
     def shot(self):
         return xwindow.screenshot(self.xserver, self.dir)
@@ -348,20 +347,14 @@ class GameInAWindow(unittest.TestCase):
         self.xdotool("mousemove", "5", "5")
         self.xdotool("windowfocus", "--sync", window)
         time.sleep(0.5)
-        self.xdotool("keydown", "space")
-        time.sleep(0.3)
-        self.xdotool("keyup", "space")
+        self.xserver.hold("space")
         _, before = self.wait_for_ship()
-        self.xdotool("keydown", "Up")
-        time.sleep(0.6)
-        self.xdotool("keyup", "Up")
+        self.xserver.hold("Up", 0.6)
         _, after = self.wait_for_ship()
         self.assertLess(after, before - 40)
         # Held for a while, so that a poll of once a frame sees it; the game
         # shows its end and stops.
-        self.xdotool("keydown", "Escape")
-        time.sleep(0.3)
-        self.xdotool("keyup", "Escape")
+        self.xserver.hold("Escape")
         out, err = self.proc.communicate(timeout=20)
         self.assertEqual(self.proc.returncode, 0, err)
         self.assertNotIn("error", err.decode().lower())
@@ -399,9 +392,7 @@ class GameInAWindow(unittest.TestCase):
             event(0, 2, 1)
             _, after = self.wait_for_ship()
             self.assertLess(after, before - 40)
-            self.xdotool("keydown", "Escape")
-            time.sleep(0.3)
-            self.xdotool("keyup", "Escape")
+            self.xserver.hold("Escape")
             out, err = self.proc.communicate(timeout=20)
             self.assertEqual(self.proc.returncode, 0, err)
         finally:
@@ -425,9 +416,7 @@ class PaintInAWindow(unittest.TestCase):
                                     env=xserver.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
 
-            def xdotool(*args):
-                return subprocess.run(["xdotool"] + list(args), env=xserver.env(), capture_output=True, text=True,
-                                      timeout=10).stdout.split()
+            xdotool = xserver.xdotool
 
             deadline = time.time() + 15
             while not xdotool("search", "--name", "Korvo Paint"):
@@ -458,9 +447,7 @@ class PaintInAWindow(unittest.TestCase):
             xdotool("mouseup", "1")
             time.sleep(0.2)
             for keysym in ("s", "Escape"):
-                xdotool("keydown", keysym)
-                time.sleep(0.3)
-                xdotool("keyup", keysym)
+                xserver.hold(keysym)
                 time.sleep(0.2)
             out, err = proc.communicate(timeout=20)
             self.assertEqual(proc.returncode, 0, err)

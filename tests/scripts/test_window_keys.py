@@ -54,9 +54,7 @@ def main():
         program.xdotool("windowfocus", "--sync", str(window))
         # Each key is held long enough for the program's 5 ms polls to see it.
         for keysym in ("a", "KP_Begin", "Up"):
-            program.xdotool("keydown", keysym)
-            time.sleep(0.5)
-            program.xdotool("keyup", keysym)
+            program.xserver.hold(keysym, 0.5)
             time.sleep(0.3)
         status, out, err = program.finish(timeout=10)
         out = out.replace("debugger disabled\n", "", 1)

@@ -92,9 +92,7 @@ def main():
         time.sleep(0.3)
 
         def press_n():
-            program.xdotool("keydown", "n")
-            time.sleep(0.3)
-            program.xdotool("keyup", "n")
+            program.xserver.hold("n")
             time.sleep(0.2)
 
         for (x, y), buttons, _ in STEPS:

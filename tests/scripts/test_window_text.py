@@ -139,9 +139,7 @@ def main():
         # moves the edit position once however long it repeats.
         type_text("quick brown fox", delay=1)
         time.sleep(0.3)
-        program.xdotool("keydown", "Left")
-        time.sleep(1.2)
-        program.xdotool("keyup", "Left")
+        program.xserver.hold("Left", 1.2)
         time.sleep(0.2)
         type_text("X")
         keys("Return")

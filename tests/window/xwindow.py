@@ -62,6 +62,17 @@ class Xserver:
         env.pop("SDL_VIDEODRIVER", None)
         return env
 
+    def xdotool(self, *args):
+        """xdotool on this display; its output split into words."""
+        return subprocess.run(["xdotool"] + list(args), env=self.env(), capture_output=True, text=True,
+                              timeout=10).stdout.split()
+
+    def hold(self, key, seconds=0.3):
+        """Press key for long enough that a poll of once a frame sees it."""
+        self.xdotool("keydown", key)
+        time.sleep(seconds)
+        self.xdotool("keyup", key)
+
     def close(self):
         if self.proc:
             self.proc.terminate()
@@ -102,8 +113,7 @@ class Program:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.xserver.env(), capture_output=True, text=True,
-                              timeout=10).stdout.split()
+        return self.xserver.xdotool(*args)
 
     def window(self, title="Korvo", timeout=10):
         """Id of the program's window, once it is shown."""
