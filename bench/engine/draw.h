@@ -79,3 +79,17 @@ static void dump(SDL_Surface* s, const char* file) {
     for (int y = 0; y < s->h; y++) fwrite((Uint8*)s->pixels + y * s->pitch, 1, (size_t)s->w * s->format->BytesPerPixel, f);
     fclose(f);
 }
+
+/* The 640 x 480 x 32 display opened as the runtime opens it, and a screen
+ * of its format to draw on; null when either fails. */
+static SDL_Surface* openScreen(void) {
+    if (SDL_Init(SDL_INIT_VIDEO) < 0) return NULL;
+    SDL_Surface* display = SDL_SetVideoMode(640, 480, 32, SDL_DOUBLEBUF | SDL_HWPALETTE | SDL_ANYFORMAT | SDL_SRCALPHA | SDL_HWSURFACE);
+    return display ? SDL_DisplayFormat(display) : NULL;
+}
+
+/* The ink of step i, as the Korvo programs choose it. */
+static Uint32 inkFor(SDL_Surface* screen, int i) {
+    int c = (i * 97) % 16777216;
+    return SDL_MapRGB(screen->format, (c >> 16) & 255, (c >> 8) & 255, c & 255);
+}
