@@ -13,20 +13,6 @@
 
 namespace {
 
-// Cells a new frame keeps free above itself for the temporaries of its body,
-// so that a recursion that fills the stack stops at a call, with its report.
-constexpr int FRAME_MARGIN = 16;
-
-// Number of values an argument list pushes.
-int listLength(const Node* n) {
-    int count = 0;
-    while (n && n->op == OpComma && n->trace == -1) {
-        if (n->left) count++;
-        n = n->right;
-    }
-    return n ? count + 1 : count;
-}
-
 void dropTo(int mark) {
     while (tos > mark) dropTos();
 }
@@ -47,51 +33,23 @@ void settle(int mark) {
     pushNumber(0);
 }
 
-// Pop a frame down to its result cell: arrays that a Dim of this call made
-// are released with it; passed arrays belong to the caller.
-inline void releaseFrame(int base, int frameCells) {
-    for (int i = tos; i > base; i--) {
-        Variant* c = &stack[i];
-        if (c->datatype == DATA_ARRAY) {
-            if (i <= base + frameCells && c->value.array && c->value.array->owner == base) freeArray(c->value.array);
-        } else if (c->datatype == DATA_STRING) {
-            free(c->value.string);
-            vacate(c);
-        }
-        c->datatype = DATA_UNDEFINED;
-    }
-    if (tos >= base) clearVariant(&stack[base]);
-    // Whatever popped into the frame also took the result cell: give it back.
-    for (int i = tos + 1; i < base; i++) {
-        clearVariant(&stack[i]);
-        stack[i].datatype = DATA_NUMBER;
-        stack[i].value.number = 0;
-    }
-    tos = base - 1;
-}
-
-// The number of values a call's argument list pushes, worked out once.
-inline int argumentCount(Node* node) {
-    if (node->aux) return node->aux - 1;
-    int args = listLength(node->left);
-    if (args < 0xFFFF) node->aux = (uint16_t)(args + 1);
-    return args;
-}
-
-inline void pushZero() {
-    static const Variant zero = {DATA_NUMBER, {0}};
-    stack[++tos] = zero;
-}
-
 } // namespace
 
-namespace {
+unsigned routineDefinitions = 1;
 
-// Every case of a call, with its reports.
-[[gnu::noinline]] void callInFull(Node* node) {
+int listLength(const Node* n) {
+    int count = 0;
+    while (n && n->op == OpComma && n->trace == -1) {
+        if (n->left) count++;
+        n = n->right;
+    }
+    return n ? count + 1 : count;
+}
+
+void callInFull(Node* node) {
     Symbol* s = node->value.symbol;
     bool statement = node->op == OpFunctionCall;
-    int frameCells = s->locals + s->optargs;
+    int frameCells = frameCellsOf(s);
     int args = argumentCount(node);
     int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
     if (tos + need > stackMax) {
@@ -151,45 +109,17 @@ namespace {
     if (statement) dropTos();
 }
 
-} // namespace
-
 // The call of a defined routine with room on every stack, which is the
 // common case, takes the same steps as callInFull without its reports.
 void callFunction(Node* node) {
     Symbol* s = node->value.symbol;
-    int frameCells = s->locals + s->optargs;
-    int args = argumentCount(node);
-    int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
-    if (__builtin_expect(tos + need > stackMax || createTos >= CREATE_STACK_SIZE - 1 ||
-                             oldScopeP >= MAX_OLD_SCOPES - 1 || s->forward, 0))
-        return callInFull(node);
-    // The result cell, then the argument count: the frame base.
-    pushZero();
-    pushZero();
-    int base = tos;
+    if (__builtin_expect(!frameOpens(s, argumentCount(node)), 0)) return callInFull(node);
     int callerStart = localstart;
-    createStack[++createTos] = 0;
+    int base = openFrame();
     evalArgument(node->left);
-    int passed = tos - base;
-    stack[base].datatype = DATA_NUMBER;
-    stack[base].value.number = passed;
-    // Calls made by the arguments have given the scope table back as it was.
-    oldScope[++oldScopeP] = currentScope;
-    currentScope = s;
-    while (tos - base < frameCells) pushZero();
-    localstart = base;
-    evalBlock(s->code);
-    exitRoutineFlag = 0;
-    currentScope = oldScope[oldScopeP--];
-    clearCreateStack();
-    if (__builtin_expect(tos != base + frameCells, 0)) {
-        if (tos < base + frameCells)
-            ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
-        else
-            ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
-    }
-    releaseFrame(base, frameCells);
-    localstart = callerStart;
+    enterFrame(s, base);
+    runRoutineBody(s);
+    leaveFrame(s, base, callerStart);
     if (node->op == OpFunctionCall) dropTos();
 }
 

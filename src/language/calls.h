@@ -1,6 +1,12 @@
 // Calls of program routines (frames on the value stack) and of builtins.
 #pragma once
-struct Node;
+#include "language/arrays.h"
+#include "language/classes.h"
+#include "language/eval.h"
+#include "language/nodes.h"
+#include "runtime/diagnostics.h"
+#include "runtime/symbol.h"
+#include "runtime/value.h"
 
 // OpFunction (result stays) and OpFunctionCall (result dropped).
 void callFunction(Node* node);
@@ -8,3 +14,107 @@ void callFunction(Node* node);
 void callBuiltin(Node* node);
 // The method and object-creation opcodes, through the object layer.
 void callMethod(Node* node);
+
+// Routine definitions made so far: what is worked out about a body holds
+// for one count.
+extern unsigned routineDefinitions;
+
+// ---- the frame of a routine call ----
+//
+// A frame on the value stack: the result cell, the cell of the argument
+// count (the frame base), the arguments, then the routine's other cells.
+
+// Cells a new frame keeps free above itself for the temporaries of its body,
+// so that a recursion that fills the stack stops at a call, with its report.
+constexpr int FRAME_MARGIN = 16;
+
+// Number of values an argument list pushes.
+int listLength(const Node* n);
+
+// The number of values a call's argument list pushes, worked out once.
+inline int argumentCount(Node* node) {
+    if (node->aux) return node->aux - 1;
+    int args = listLength(node->left);
+    if (args < 0xFFFF) node->aux = (uint16_t)(args + 1);
+    return args;
+}
+
+inline int frameCellsOf(const Symbol* s) { return s->locals + s->optargs; }
+
+// Whether a call of s with that many arguments opens its frame without a
+// report: room on every stack, and a body defined.
+inline bool frameOpens(const Symbol* s, int args) {
+    int frameCells = frameCellsOf(s);
+    int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
+    return tos + need <= stackMax && createTos < CREATE_STACK_SIZE - 1 && oldScopeP < MAX_OLD_SCOPES - 1 &&
+           !s->forward;
+}
+
+inline void pushZero() {
+    static const Variant zero = {DATA_NUMBER, {0}};
+    stack[++tos] = zero;
+}
+
+// The result cell and the count cell, and the call's frame of temporaries;
+// returns the frame base. Only after frameOpens.
+inline int openFrame() {
+    pushZero();
+    pushZero();
+    createStack[++createTos] = 0;
+    return tos;
+}
+
+// After the arguments: their count, then the routine's scope and frame
+// current with its remaining cells 0.
+inline void enterFrame(Symbol* s, int base) {
+    stack[base].datatype = DATA_NUMBER;
+    stack[base].value.number = tos - base;
+    // Calls made by the arguments have given the scope table back as it was.
+    oldScope[++oldScopeP] = currentScope;
+    currentScope = s;
+    while (tos - base < frameCellsOf(s)) pushZero();
+    localstart = base;
+}
+
+// Pop a frame down to its result cell: arrays that a Dim of this call made
+// are released with it; passed arrays belong to the caller.
+inline void releaseFrame(int base, int frameCells) {
+    for (int i = tos; i > base; i--) {
+        Variant* c = &stack[i];
+        if (c->datatype == DATA_ARRAY) {
+            if (i <= base + frameCells && c->value.array && c->value.array->owner == base) freeArray(c->value.array);
+        } else if (c->datatype == DATA_STRING) {
+            free(c->value.string);
+            vacate(c);
+        }
+        c->datatype = DATA_UNDEFINED;
+    }
+    if (tos >= base) clearVariant(&stack[base]);
+    // Whatever popped into the frame also took the result cell: give it back.
+    for (int i = tos + 1; i < base; i++) {
+        clearVariant(&stack[i]);
+        stack[i].datatype = DATA_NUMBER;
+        stack[i].value.number = 0;
+    }
+    tos = base - 1;
+}
+
+// After the body: the caller's scope and frame back, the result on top.
+inline void leaveFrame(Symbol* s, int base, int callerStart) {
+    int frameCells = frameCellsOf(s);
+    exitRoutineFlag = 0;
+    currentScope = oldScope[oldScopeP--];
+    clearCreateStack();
+    if (__builtin_expect(tos != base + frameCells, 0)) {
+        if (tos < base + frameCells)
+            ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
+        else
+            ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
+    }
+    releaseFrame(base, frameCells);
+    localstart = callerStart;
+}
+
+// A call with every case and its reports, for when frameOpens refuses: the
+// result (0 after a report) is left on top of an OpFunction.
+void callInFull(Node* node);

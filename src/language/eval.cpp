@@ -138,15 +138,21 @@ extern const std::array<EvalHandler, OP_COUNT> evalHandlers;
 
 namespace {
 
+// A statement reached: its line is the running one, a signal ends the run
+// and the step debugger stops there.
+[[gnu::always_inline]] inline void lineReached(Node* node) {
+    runLineId = node->trace;
+    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
+    if (debug == 1) enterDebugger();
+}
+
 // The checks of entering a node: the budget, the running line and the step
 // debugger for a statement, the nesting limit. False when it is not run.
 [[gnu::always_inline]] inline bool admit(Node* node) {
     if (__builtin_expect(evalBudget >= 0, 0) && !spendBudget(node)) return false;
     if (!node) return false;
     if (node->trace != -1) {
-        runLineId = node->trace;
-        if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-        if (debug == 1) enterDebugger();
+        lineReached(node);
         // No reference into a re-dimensioned array's old elements can remain.
         if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
     }
@@ -1658,6 +1664,320 @@ constexpr int MAX_BODY_LEVELS = 8;
 } // namespace
 
 void evalBlock(Node* block) { enterBlock<true>(block); }
+
+// ---- routines that compute a number ----
+//
+// A function whose body holds only Ifs and Returns of numbers computed from
+// literals and its own cells, and calls of such functions, does nothing a
+// program could see but leave its result and pass its lines: it changes no
+// variable, makes no text and reports nothing but a call that cannot open
+// its frame. Such a body runs here without entering its nodes, through the
+// same frames, lines, signal and debugger checks as in the full evaluation.
+// Where a tree of such calls could come near the nesting limit or the
+// C-stack floor, the full evaluation runs it, so that no report moves.
+
+namespace {
+
+// No tree of calls nests deeper than the scope table lets it.
+constexpr long long CALL_LEVELS = MAX_OLD_SCOPES + 1;
+// C stack one level of nesting takes at most, in either evaluation.
+constexpr long long BYTES_PER_LEVEL = 1024;
+// Bodies nested deeper than this, and chains of this many routines calling
+// the next, are left to the full evaluation.
+constexpr int MAX_BODY_NESTING = 48;
+constexpr int MAX_CALLEE_CHAIN = 32;
+
+int numericDepthOf(Symbol* s, int chain);
+
+bool nonzeroLiteral(const Node* n) {
+    if (!n || !isNumeric(n)) return false;
+    if (n->compute == numInt) return n->value.iValue != 0;
+    if (n->compute == numFloat) return n->value.fValue != 0;
+    return false;
+}
+
+// Whether a routine's body runs as numbers, and the nesting a call of it
+// adds in the full evaluation at most: every level there enters one node of
+// the path from the body down to the next call.
+class NumericBody {
+  public:
+    NumericBody(Symbol* s, int chain) : routine(s), frameCells(frameCellsOf(s)), chain(chain) {}
+
+    int depth() {
+        statement(routine->code, 1);
+        if (!ok) return 0;
+        return deepest + 2 > calleeDepth ? deepest + 2 : calleeDepth;
+    }
+
+  private:
+    Symbol* routine;
+    int frameCells;
+    int chain;
+    bool ok = true;
+    int deepest = 0;
+    int calleeDepth = 0;
+
+    bool reach(int level) {
+        if (level > MAX_BODY_NESTING) ok = false;
+        if (level > deepest) deepest = level;
+        return ok;
+    }
+
+    void statement(Node* n, int level) {
+        if (!n || !reach(level)) return;
+        switch (n->op) {
+        case OpComma:
+            for (Node* c = n;;) {
+                statement(c->left, level + 1);
+                Node* r = c->right;
+                if (!r || r->op != OpComma || r->trace != -1) return statement(r, level + 1);
+                c = r;
+            }
+        case OpIf:
+            for (Node* c = n; c && c->op == OpIf;) {
+                Node* test = c->left;
+                if (!test) return;
+                if (!test->left) {
+                    ok = false;
+                    return;
+                }
+                value(test->left, 0, level + 1);
+                statement(test->right, level + 1);
+                c = c->right;
+                if (c && (c->op != OpIf || c->trace != -1)) return statement(c, level + 1);
+            }
+            return;
+        case OpReturnValue:
+        case OpReturnSetValue:
+            if (!n->left) ok = false;
+            else value(n->left, 0, level + 1);
+            return;
+        }
+        ok = false;
+    }
+
+    // The nodes of a subtree computed from the tree: only literals, the
+    // routine's own cells and operators that cannot fail.
+    bool computable(Node* n) {
+        if (n->compute == numInt || n->compute == numFloat) return true;
+        if (n->compute == numLocal)
+            return n->value.symbol->scope == routine && n->aux >= 1 && n->aux <= frameCells;
+        switch (n->op) {
+        case OpDiv:
+        case OpIDiv:
+            if (!nonzeroLiteral(n->right)) return false;
+            [[fallthrough]];
+        case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
+        case OpShr: case OpCmp: case OpAnd: case OpOr:
+            return computable(n->left) && computable(n->right);
+        case OpNegate: case OpNot: case OpArgList:
+            return computable(n->left);
+        }
+        return false;
+    }
+
+    // A value worked out with pending values of the expression around it
+    // waiting on the stack; the frame keeps FRAME_MARGIN cells free for them.
+    void value(Node* n, int pending, int level) {
+        if (!ok || !reach(level)) return;
+        if (!n || n->trace != -1) {
+            ok = false;
+            return;
+        }
+        if (!n->shape) analyse(n, MAX_CELLS + 1);
+        if (isNumeric(n)) {
+            if (pending + n->cells > FRAME_MARGIN || !computable(n)) ok = false;
+            reach(level + n->cells);
+            return;
+        }
+        switch (n->op) {
+        case OpFunction:
+            return call(n, level);
+        case OpAnd:
+        case OpOr:
+            value(n->left, pending, level + 1);
+            return value(n->right, pending, level + 1);
+        case OpNegate:
+        case OpNot:
+            return value(n->left, pending, level + 1);
+        case OpArgList:
+            if (n->right) ok = false;
+            else value(n->left, pending, level + 1);
+            return;
+        case OpCmp:
+            if (n->value.iValue < EQ || n->value.iValue > LE) break;
+            return binary(n, pending, level);
+        case OpDiv:
+        case OpIDiv:
+            if (!nonzeroLiteral(n->right)) break;
+            return binary(n, pending, level);
+        case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
+        case OpShr:
+            return binary(n, pending, level);
+        }
+        ok = false;
+    }
+
+    void binary(Node* n, int pending, int level) {
+        if (pending + 1 > FRAME_MARGIN) ok = false;
+        value(n->left, pending, level + 1);
+        value(n->right, pending + 1, level + 1);
+    }
+
+    void call(Node* n, int level) {
+        Symbol* callee = n->value.symbol;
+        if (!callee || callee->symboltype != SYM_FUNCTION || callee->forward ||
+            argumentCount(n) > frameCellsOf(callee)) {
+            ok = false;
+            return;
+        }
+        // Each argument has the frame's margin above it.
+        Node* a = n->left;
+        for (; a && a->op == OpComma && a->trace == -1; a = a->right) {
+            if (!a->left) continue;
+            if (a->left->op == OpComma) ok = false;
+            value(a->left, 0, level + 1);
+        }
+        if (a) value(a, 0, level + 1);
+        if (callee == routine || !ok) return;
+        int d = chain < MAX_CALLEE_CHAIN ? numericDepthOf(callee, chain + 1) : 0;
+        if (!d) ok = false;
+        else if (d > calleeDepth) calleeDepth = d;
+    }
+};
+
+// The routine's bound, worked out once for the definitions made so far. A
+// routine met again while its own is being worked out counts as not running
+// as numbers (only a routine calling itself is taken as it is).
+int numericDepthOf(Symbol* s, int chain) {
+    if (s->checkedFor == routineDefinitions) return s->numericDepth;
+    s->checkedFor = routineDefinitions;
+    s->numericDepth = 0;
+    s->numericDepth = NumericBody(s, chain).depth();
+    return s->numericDepth;
+}
+
+bool numericStatement(Node* n);
+Number numericValue(Node* n);
+
+inline void pushArgument(Number v) {
+    Variant* c = &stack[++tos];
+    c->datatype = DATA_NUMBER;
+    c->value.number = v;
+}
+
+// A call as callFunction makes it, the body run as numbers.
+Number numericCall(Node* n) {
+    Symbol* s = n->value.symbol;
+    if (__builtin_expect(!frameOpens(s, argumentCount(n)), 0)) {
+        callInFull(n);
+        return popNumber();
+    }
+    int callerStart = localstart;
+    int base = openFrame();
+    Node* a = n->left;
+    for (; a && a->op == OpComma && a->trace == -1; a = a->right)
+        if (a->left) pushArgument(numericValue(a->left));
+    if (a) pushArgument(numericValue(a));
+    enterFrame(s, base);
+    numericStatement(s->code);
+    leaveFrame(s, base, callerStart);
+    Variant* result = &stack[tos];
+    result->datatype = DATA_UNDEFINED;
+    tos--;
+    return result->value.number;
+}
+
+Number mixedValue(Node* n) {
+    switch (n->op) {
+    case OpFunction:
+        return numericCall(n);
+    case OpAnd:
+        return numericValue(n->left) != 0 && numericValue(n->right) != 0;
+    case OpOr:
+        return numericValue(n->left) != 0 || numericValue(n->right) != 0;
+    case OpNegate:
+        return -numericValue(n->left);
+    case OpNot:
+        return numericValue(n->left) == 0;
+    case OpArgList:
+        return numericValue(n->left);
+    }
+    // A two-operand operator: the left value waits on the stack while a call
+    // on the right runs, as in the full evaluation.
+    Number a = numericValue(n->left);
+    Number b;
+    if (isNumeric(n->right)) {
+        b = numericValue(n->right);
+    } else {
+        pushArgument(a);
+        b = numericValue(n->right);
+        stack[tos].datatype = DATA_UNDEFINED;
+        tos--;
+    }
+    if (n->op == OpCmp) return compare(n->value.iValue, a, b);
+    return arith(n->op, a, b);
+}
+
+inline Number numericValue(Node* n) {
+    if (!isNumeric(n)) return mixedValue(n);
+    bailed = false;
+    return number(n);
+}
+
+// A statement or sequence of the body; true when a Return ended the body.
+bool numericStatement(Node* n) {
+    if (!n) return false;
+    if (n->trace != -1) lineReached(n);
+    switch (n->op) {
+    case OpComma:
+        for (Node* c = n;;) {
+            if (numericStatement(c->left)) return true;
+            Node* r = c->right;
+            if (!r || r->op != OpComma || r->trace != -1) return numericStatement(r);
+            c = r;
+        }
+    case OpIf:
+        for (Node* c = n;;) {
+            Node* test = c->left;
+            if (!test) return false;
+            if (numericValue(test->left) != 0) return numericStatement(test->right);
+            c = c->right;
+            if (!c || c->op != OpIf || c->trace != -1) return numericStatement(c);
+        }
+    case OpReturnValue:
+    case OpReturnSetValue: {
+        Number v = numericValue(n->left);
+        stack[localstart - 1].value.number = v;
+        return n->op == OpReturnValue;
+    }
+    }
+    return false;
+}
+
+// Whether the frame just entered holds only numbers (passed variables
+// included) and the tree of calls it starts stays clear of every limit.
+bool runsAsNumbers(Symbol* s) {
+    if (s->checkedFor != routineDefinitions) numericDepthOf(s, 0);
+    if (!s->numericDepth || evalBudget >= 0 || flagRaised()) return false;
+    long long levels = CALL_LEVELS * s->numericDepth + MAX_CELLS + 8;
+    char* here = (char*)__builtin_frame_address(0);
+    if (evalDepth + levels > nestingLimit || here < stackFloor || here - stackFloor <= levels * BYTES_PER_LEVEL)
+        return false;
+    for (int i = localstart + 1; i <= tos; i++) {
+        Variant* v = &stack[i];
+        if (v->datatype == DATA_REF) v = v->value.ref;
+        if (v->datatype != DATA_NUMBER) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void runRoutineBody(Symbol* s) {
+    if (runsAsNumbers(s)) numericStatement(s->code);
+    else evalBlock(s->code);
+}
 
 void eval(Node* node) {
     enter(node);

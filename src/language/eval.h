@@ -10,6 +10,9 @@ void evalInner(Node* node);
 void evalArgument(Node* node);
 // evalInner of a block of statements (a routine's body).
 void evalBlock(Node* block);
+struct Symbol;
+// The body of routine s, run in its frame just entered.
+void runRoutineBody(Symbol* s);
 
 // Statements eval may still run (negative: no limit). A harness bounds a run
 // with it; once spent, every further statement is refused and the run unwinds.

@@ -27,6 +27,7 @@ extern int consoleFlag;
 #include <cstring>
 
 #include "language/arrays.h"
+#include "language/calls.h"
 #include "language/eval.h"
 #include "language/lexer.h"
 #include "language/reader.h"
@@ -1174,6 +1175,7 @@ static Symbol* redefineRoutine(Symbol* s) {
 static void setBody(Symbol* rt, Node* block) {
     freeNode(rt->code);
     rt->code = block;
+    routineDefinitions++;
 }
 
 static void matchArgCount(Symbol* s) {
