@@ -99,7 +99,15 @@ inline void releaseFrame(int base, int frameCells) {
     tos = base - 1;
 }
 
+// releaseFrame of a frame that holds only numbers.
+inline void releaseNumbers(int base) {
+    for (int i = tos; i > base; i--) stack[i].datatype = DATA_UNDEFINED;
+    vacate(&stack[base]);
+    tos = base - 1;
+}
+
 // After the body: the caller's scope and frame back, the result on top.
+template <bool NUMBERS_ONLY = false>
 inline void leaveFrame(Symbol* s, int base, int callerStart) {
     int frameCells = frameCellsOf(s);
     exitRoutineFlag = 0;
@@ -111,7 +119,8 @@ inline void leaveFrame(Symbol* s, int base, int callerStart) {
         else
             ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
     }
-    releaseFrame(base, frameCells);
+    if constexpr (NUMBERS_ONLY) releaseNumbers(base);
+    else releaseFrame(base, frameCells);
     localstart = callerStart;
 }
 

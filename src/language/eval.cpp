@@ -1688,9 +1688,12 @@ constexpr int MAX_BODY_NESTING = 48;
 constexpr int MAX_CALLEE_CHAIN = 32;
 
 int numericDepthOf(Symbol* s, int chain);
+Compute numericRoutine(Node* n);
 
-bool nonzeroLiteral(const Node* n) {
-    if (!n || !isNumeric(n)) return false;
+bool nonzeroLiteral(Node* n) {
+    if (!n || n->trace != -1) return false;
+    if (!n->shape) analyse(n, MAX_CELLS + 1);
+    if (!isNumeric(n)) return false;
     if (n->compute == numInt) return n->value.iValue != 0;
     if (n->compute == numFloat) return n->value.fValue != 0;
     return false;
@@ -1792,30 +1795,39 @@ class NumericBody {
         }
         switch (n->op) {
         case OpFunction:
-            return call(n, level);
+            call(n, level);
+            break;
         case OpAnd:
         case OpOr:
             value(n->left, pending, level + 1);
-            return value(n->right, pending, level + 1);
+            value(n->right, pending, level + 1);
+            break;
         case OpNegate:
         case OpNot:
-            return value(n->left, pending, level + 1);
+            value(n->left, pending, level + 1);
+            break;
         case OpArgList:
             if (n->right) ok = false;
             else value(n->left, pending, level + 1);
-            return;
+            break;
         case OpCmp:
-            if (n->value.iValue < EQ || n->value.iValue > LE) break;
-            return binary(n, pending, level);
+            if (n->value.iValue < EQ || n->value.iValue > LE) ok = false;
+            else binary(n, pending, level);
+            break;
         case OpDiv:
         case OpIDiv:
-            if (!nonzeroLiteral(n->right)) break;
-            return binary(n, pending, level);
+            if (!nonzeroLiteral(n->right)) ok = false;
+            else binary(n, pending, level);
+            break;
         case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
         case OpShr:
-            return binary(n, pending, level);
+            binary(n, pending, level);
+            break;
+        default:
+            ok = false;
         }
-        ok = false;
+        // Its routine, now that its children are analysed.
+        if (ok) n->compute = numericRoutine(n);
     }
 
     void binary(Node* n, int pending, int level) {
@@ -1857,8 +1869,7 @@ int numericDepthOf(Symbol* s, int chain) {
     return s->numericDepth;
 }
 
-bool numericStatement(Node* n);
-Number numericValue(Node* n);
+void numericBody(Node* n);
 
 inline void pushArgument(Number v) {
     Variant* c = &stack[++tos];
@@ -1871,88 +1882,136 @@ Number numericCall(Node* n) {
     Symbol* s = n->value.symbol;
     if (__builtin_expect(!frameOpens(s, argumentCount(n)), 0)) {
         callInFull(n);
+        bailed = false;
         return popNumber();
     }
     int callerStart = localstart;
     int base = openFrame();
     Node* a = n->left;
     for (; a && a->op == OpComma && a->trace == -1; a = a->right)
-        if (a->left) pushArgument(numericValue(a->left));
-    if (a) pushArgument(numericValue(a));
+        if (a->left) pushArgument(number(a->left));
+    if (a) pushArgument(number(a));
     enterFrame(s, base);
-    numericStatement(s->code);
-    leaveFrame(s, base, callerStart);
+    numericBody(s->code);
+    leaveFrame<true>(s, base, callerStart);
     Variant* result = &stack[tos];
     result->datatype = DATA_UNDEFINED;
     tos--;
     return result->value.number;
 }
 
-Number mixedValue(Node* n) {
-    switch (n->op) {
-    case OpFunction:
-        return numericCall(n);
-    case OpAnd:
-        return numericValue(n->left) != 0 && numericValue(n->right) != 0;
-    case OpOr:
-        return numericValue(n->left) != 0 || numericValue(n->right) != 0;
-    case OpNegate:
-        return -numericValue(n->left);
-    case OpNot:
-        return numericValue(n->left) == 0;
-    case OpArgList:
-        return numericValue(n->left);
-    }
-    // A two-operand operator: the left value waits on the stack while a call
-    // on the right runs, as in the full evaluation.
-    Number a = numericValue(n->left);
+// The routines of the nodes of such bodies that hold a call, kept in
+// Node::compute like those of the nodes computed straight from the tree.
+// Nothing in them can bail, so bailed stays clear from the start of a body.
+Number numericAnd(Node* n) { return number(n->left) != 0 && number(n->right) != 0; }
+Number numericOr(Node* n) { return number(n->left) != 0 || number(n->right) != 0; }
+Number numericNegate(Node* n) { return -number(n->left); }
+Number numericNot(Node* n) { return number(n->left) == 0; }
+Number numericParenthesised(Node* n) { return number(n->left); }
+
+// A two-operand operator (a comparison: CODE); when a call is on the right
+// (PENDING) the left value waits on the stack meanwhile, as in the full
+// evaluation.
+template <int OP, int CODE, bool PENDING>
+Number numericOperator(Node* n) {
+    Number a = number(n->left);
     Number b;
-    if (isNumeric(n->right)) {
-        b = numericValue(n->right);
-    } else {
+    if constexpr (PENDING) {
         pushArgument(a);
-        b = numericValue(n->right);
+        b = number(n->right);
         stack[tos].datatype = DATA_UNDEFINED;
         tos--;
+    } else {
+        b = number(n->right);
     }
-    if (n->op == OpCmp) return compare(n->value.iValue, a, b);
-    return arith(n->op, a, b);
+    if constexpr (OP == OpCmp) return compare(CODE, a, b);
+    else return arith(OP, a, b);
 }
 
-inline Number numericValue(Node* n) {
-    if (!isNumeric(n)) return mixedValue(n);
-    bailed = false;
-    return number(n);
+template <int OP, int CODE = 0>
+Compute numericOperatorFor(bool pending) {
+    return pending ? numericOperator<OP, CODE, true> : numericOperator<OP, CODE, false>;
 }
 
-// A statement or sequence of the body; true when a Return ended the body.
-bool numericStatement(Node* n) {
-    if (!n) return false;
-    if (n->trace != -1) lineReached(n);
+Compute numericRoutine(Node* n) {
+    bool pending = n->right && !isNumeric(n->right);
     switch (n->op) {
-    case OpComma:
-        for (Node* c = n;;) {
-            if (numericStatement(c->left)) return true;
-            Node* r = c->right;
-            if (!r || r->op != OpComma || r->trace != -1) return numericStatement(r);
-            c = r;
+    case OpFunction: return numericCall;
+    case OpAnd: return numericAnd;
+    case OpOr: return numericOr;
+    case OpNegate: return numericNegate;
+    case OpNot: return numericNot;
+    case OpArgList: return numericParenthesised;
+    case OpAdd: return numericOperatorFor<OpAdd>(pending);
+    case OpSub: return numericOperatorFor<OpSub>(pending);
+    case OpMul: return numericOperatorFor<OpMul>(pending);
+    case OpDiv: return numericOperatorFor<OpDiv>(pending);
+    case OpIDiv: return numericOperatorFor<OpIDiv>(pending);
+    case OpMod: return numericOperatorFor<OpMod>(pending);
+    case OpPower: return numericOperatorFor<OpPower>(pending);
+    case OpOrBits: return numericOperatorFor<OpOrBits>(pending);
+    case OpXor: return numericOperatorFor<OpXor>(pending);
+    case OpShl: return numericOperatorFor<OpShl>(pending);
+    case OpShr: return numericOperatorFor<OpShr>(pending);
+    case OpCmp:
+        switch (n->value.iValue) {
+        case EQ: return numericOperatorFor<OpCmp, EQ>(pending);
+        case NE: return numericOperatorFor<OpCmp, NE>(pending);
+        case GT: return numericOperatorFor<OpCmp, GT>(pending);
+        case LT: return numericOperatorFor<OpCmp, LT>(pending);
+        case GE: return numericOperatorFor<OpCmp, GE>(pending);
+        case LE: return numericOperatorFor<OpCmp, LE>(pending);
         }
-    case OpIf:
-        for (Node* c = n;;) {
-            Node* test = c->left;
-            if (!test) return false;
-            if (numericValue(test->left) != 0) return numericStatement(test->right);
-            c = c->right;
-            if (!c || c->op != OpIf || c->trace != -1) return numericStatement(c);
+    }
+    return nullptr;
+}
+
+// The body's statements in turn until a Return ends it; the statements of
+// a sequence after the one running wait in rest (one for each level).
+void numericBody(Node* n) {
+    Node* rest[MAX_BODY_NESTING + 2];
+    int waiting = 0;
+    for (;;) {
+        if (!n) {
+            if (!waiting) return;
+            n = rest[--waiting];
+            continue;
         }
-    case OpReturnValue:
-    case OpReturnSetValue: {
-        Number v = numericValue(n->left);
-        stack[localstart - 1].value.number = v;
-        return n->op == OpReturnValue;
+        if (n->trace != -1) lineReached(n);
+        switch (n->op) {
+        case OpComma:
+            if (n->right) rest[waiting++] = n->right;
+            n = n->left;
+            continue;
+        case OpIf:
+            for (Node* c = n;;) {
+                Node* test = c->left;
+                if (!test) {
+                    n = nullptr;
+                    break;
+                }
+                if (number(test->left) != 0) {
+                    n = test->right;
+                    break;
+                }
+                c = c->right;
+                if (!c || c->op != OpIf || c->trace != -1) {
+                    n = c;
+                    break;
+                }
+            }
+            continue;
+        case OpReturnValue:
+        case OpReturnSetValue: {
+            Number v = number(n->left);
+            stack[localstart - 1].value.number = v;
+            if (n->op == OpReturnValue) return;
+            n = nullptr;
+            continue;
+        }
+        }
+        return;
     }
-    }
-    return false;
 }
 
 // Whether the frame just entered holds only numbers (passed variables
@@ -1975,8 +2034,12 @@ bool runsAsNumbers(Symbol* s) {
 } // namespace
 
 void runRoutineBody(Symbol* s) {
-    if (runsAsNumbers(s)) numericStatement(s->code);
-    else evalBlock(s->code);
+    if (runsAsNumbers(s)) {
+        bailed = false;
+        numericBody(s->code);
+    } else {
+        evalBlock(s->code);
+    }
 }
 
 void eval(Node* node) {

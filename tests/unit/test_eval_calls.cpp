@@ -193,6 +193,85 @@ TEST_F(Calls, TheStepDebuggerSeesEveryStatementOfARoutineBody) {
     }
 }
 
+// Function g(n): If n < 2 Then Return n: End If: Return g(n - 1) + g(n - 2)
+// (lines 20 to 22), a body that only computes numbers: stepped through, it
+// stops at the same statements in the same frames as any other body.
+TEST_F(Calls, TheStepDebuggerStopsInBodiesOfNumbersAsInAnyOther) {
+    static std::vector<std::pair<int, Number>> seen;
+    Symbol* x = global("x");
+    Symbol* g = routine("g", SYM_FUNCTION, {"n"});
+    Symbol* n = param(g, "n");
+    define(g, block({traced(ifElse(cmp(LT, var(n), num(2)), block({traced(returnValue(var(n)), 21)}), nullptr), 20),
+                     traced(returnValue(bin(OpAdd, call(g, bin(OpSub, var(n), num(1))),
+                                            call(g, bin(OpSub, var(n), num(2))))),
+                            22)}));
+    seen.clear();
+    nodebug = 0;
+    // The line, and the parameter in the running frame (the statement of
+    // line 2 runs outside any).
+    screendebugHook = []() {
+        seen.push_back({runLineId, localstart ? stack[localstart + 1].value.number : -1});
+    };
+    debug = 1;
+    run(traced(assign(x, call(g, num(2))), 2));
+    debug = 0;
+    screendebugHook = nullptr;
+    nodebug = 1;
+    EXPECT_GT(g->numericDepth, 0);
+    std::vector<std::pair<int, Number>> expected = {{2, -1}, {20, 2}, {22, 2}, {20, 1}, {21, 1}, {20, 0}, {21, 0}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(text(x), "1");
+    EXPECT_EQ(oldScopeP, 0);
+    EXPECT_EQ(localstart, 0);
+}
+
+// Which bodies run as numbers: Ifs and Returns over literals, the routine's
+// own cells and calls of such routines; anything that could change a
+// variable, make a text or report is run in full. The results agree.
+TEST_F(Calls, BodiesThatOnlyComputeNumbersAreToldApart) {
+    Symbol* c = global("c");
+    Symbol* twice = routine("twice", SYM_FUNCTION, {"n"});
+    define(twice, block({returnValue(bin(OpMul, var(param(twice, "n")), num(2)))}));
+    Symbol* counts = routine("counts", SYM_FUNCTION, {"n"});
+    define(counts, block({assign(c, num(1)), returnValue(var(param(counts, "n")))}));
+    struct Case {
+        const char* what;
+        bool numeric;
+        Number result;
+        Node* (*body)(Symbol* self, Symbol* n, Symbol* twice, Symbol* counts, Symbol* c);
+    } cases[] = {
+        {"a Return of an operator", true, 9,
+         [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol*) { return block({returnValue(bin(OpMul, var(n), var(n)))}); }},
+        {"a division by a literal", true, 1.5,
+         [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol*) { return block({returnValue(bin(OpDiv, var(n), num(2)))}); }},
+        {"an If, a call of itself and of another", true, 12,
+         [](Symbol* self, Symbol* n, Symbol* twice, Symbol*, Symbol*) {
+             return block({ifElse(cmp(LT, var(n), num(1)), block({returnValue(num(0))}), nullptr),
+                           returnValue(bin(OpAdd, call(twice, var(n)), call(self, bin(OpSub, var(n), num(1)))))});
+         }},
+        {"a division by a parameter", false, 1,
+         [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol*) { return block({returnValue(bin(OpDiv, var(n), var(n)))}); }},
+        {"a global read", false, 7,
+         [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol* c) { return block({returnValue(bin(OpAdd, var(c), var(n)))}); }},
+        {"an assignment", false, 3,
+         [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol* c) { return block({assign(c, num(2)), returnValue(var(n))}); }},
+        {"a call of a routine that assigns", false, 3,
+         [](Symbol*, Symbol* n, Symbol*, Symbol* counts, Symbol*) { return block({returnValue(call(counts, var(n)))}); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Reports reports;
+        run(assign(c, num(4)));
+        Symbol* f = routine("f", SYM_FUNCTION, {"n"});
+        define(f, k.body(f, param(f, "n"), twice, counts, c));
+        EXPECT_EQ(evalNumber(call(f, num(3))), k.result);
+        EXPECT_EQ(f->numericDepth > 0, k.numeric);
+        EXPECT_EQ(reports.text(), "");
+        EXPECT_EQ(oldScopeP, 0);
+        EXPECT_EQ(createTos, 0);
+    }
+}
+
 TEST_F(Calls, TheStatementBudgetRunsOutInsideARoutineBody) {
     Symbol* c = global("c");
     Symbol* x = global("x");
