@@ -51,8 +51,10 @@ inline bool frameOpens(const Symbol* s, int args) {
 }
 
 inline void pushZero() {
-    static const Variant zero = {DATA_NUMBER, {0}};
-    stack[++tos] = zero;
+    // The number 0 is all zero bits: written as such, not through the FPU.
+    Variant* c = &stack[++tos];
+    c->datatype = DATA_NUMBER;
+    memset(&c->value, 0, sizeof c->value);
 }
 
 // The result cell and the count cell, and the call's frame of temporaries;
