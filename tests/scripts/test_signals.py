@@ -19,6 +19,9 @@ CASES = [
     ("loop of stores", 'print "ready"\nx = 0\nfor i = 1 to 2000000000\n    x = x + i\nnext\n', signal.SIGINT),
     ("loop with an if", 'print "ready"\nfor i = 1 to 2000000000\n    if i = -1 then\n        print i\n    end if\nnext\n',
      signal.SIGTERM),
+    ("a function of numbers",
+     'function f(n)\n    if n < 2 then\n        return n\n    end if\n    return f(n - 1) + f(n - 2)\nend function\n'
+     'print "ready"\nprint f(80)\n', signal.SIGINT),
     ("a wait", 'print "ready"\nwait(600000)\n', signal.SIGINT),
     ("a file being written",
      'open "out.txt" for output as #1\nprint #1, "kept"\nprint "ready"\nx = 0\nwhile 1\n    x = x + 1\nwend\n',
