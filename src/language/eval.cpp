@@ -930,6 +930,8 @@ struct FastBody {
     // For a store into a one-index static array held in its own cell, the
     // array: nothing in a pass can redimension it or put another there.
     Array* arrays[MAX_FAST_STATEMENTS];
+    // The element each such store wrote last.
+    long long lastElement[MAX_FAST_STATEMENTS];
     int count = 0;
 
     // False when the body is not made that way, or when anything that the
@@ -955,8 +957,10 @@ Array* staticArray1(Symbol* s) {
 }
 
 // The store into element1 of a, as storeStaticNumber makes it; false when
-// it must be made in full.
-inline bool storeElement1In(Array* a, Node* s) {
+// it must be made in full. last is the element the previous pass stored
+// into: the one as far again ahead, eight passes on, is fetched meanwhile
+// (a stride of a few kilobytes is beyond what the processor foresees).
+inline bool storeElement1In(Array* a, Node* s, long long& last) {
     bailed = false;
     Node* value = s->right;
     Number n = value->compute == numFloat ? value->value.fValue : number(value);
@@ -966,6 +970,10 @@ inline bool storeElement1In(Array* a, Node* s) {
     int k = numberToInt32(x);
     long long position = (long long)k - a->lower[0];
     if (k > a->upper[0] || position < 0 || position >= a->elements) return false;
+    long long ahead = position + 8 * (position - last);
+    last = position;
+    // Only a hint: an address outside the array is never touched.
+    __builtin_prefetch((const void*)((uintptr_t)a->data.item + (uintptr_t)ahead * sizeof(Variant)), 1);
     storeNumber(&a->data.item[position], n);
     return true;
 }
@@ -1004,6 +1012,7 @@ bool FastBody::prepare(Node* block) {
         cells = c > cells ? c : cells;
         targets[count] = st->op == OpAssign ? storeCell(varStackPos(st->value.symbol)) : nullptr;
         arrays[count] = st->op == OpArraySet && st->aux == 1 ? staticArray1(st->value.symbol) : nullptr;
+        lastElement[count] = 0;
         statements[count++] = st;
         n = chained ? n->right : nullptr;
     }
@@ -1046,7 +1055,7 @@ Pass FastBody::run() {
                 branch(i);
                 return Pass::Branched;
             }
-        } else if (arrays[i] ? storeElement1In(arrays[i], s) : storeStaticNumber(s)) {
+        } else if (arrays[i] ? storeElement1In(arrays[i], s, lastElement[i]) : storeStaticNumber(s)) {
             continue;
         }
         finishInFull(i);
