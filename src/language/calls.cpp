@@ -37,6 +37,18 @@ void settle(int mark) {
 
 unsigned routineDefinitions = 1;
 
+Variant countCells[COUNT_CELLS];
+
+namespace {
+const bool countCellsMade = [] {
+    for (int i = 0; i < COUNT_CELLS; i++) {
+        countCells[i].datatype = DATA_NUMBER;
+        countCells[i].value.number = i;
+    }
+    return true;
+}();
+} // namespace
+
 int listLength(const Node* n) {
     int count = 0;
     while (n && n->op == OpComma && n->trace == -1) {

@@ -66,11 +66,21 @@ inline int openFrame() {
     return tos;
 }
 
+// The cells of the argument counts most calls have, made once: copied, they
+// spare the FPU's slow store of an 80-bit number.
+constexpr int COUNT_CELLS = 16;
+extern Variant countCells[COUNT_CELLS];
+
 // After the arguments: their count, then the routine's scope and frame
 // current with its remaining cells 0.
 inline void enterFrame(Symbol* s, int base) {
-    stack[base].datatype = DATA_NUMBER;
-    stack[base].value.number = tos - base;
+    int passed = tos - base;
+    if ((unsigned)passed < (unsigned)COUNT_CELLS) {
+        stack[base] = countCells[passed];
+    } else {
+        stack[base].datatype = DATA_NUMBER;
+        stack[base].value.number = passed;
+    }
     // Calls made by the arguments have given the scope table back as it was.
     oldScope[++oldScopeP] = currentScope;
     currentScope = s;

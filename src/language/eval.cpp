@@ -1919,14 +1919,16 @@ Number numericNot(Node* n) { return number(n->left) == 0; }
 Number numericParenthesised(Node* n) { return number(n->left); }
 
 // A two-operand operator (a comparison: CODE); when a call is on the right
-// (PENDING) the left value waits on the stack meanwhile, as in the full
-// evaluation.
+// (PENDING) the left value takes a cell of the stack meanwhile, as in the
+// full evaluation, so that the call's frame lies where it would there.
 template <int OP, int CODE, bool PENDING>
 Number numericOperator(Node* n) {
     Number a = number(n->left);
     Number b;
     if constexpr (PENDING) {
-        pushArgument(a);
+        // Only its place counts: nothing reads a waiting value, so it stays
+        // in the FPU and the slow 80-bit store is spared.
+        stack[++tos].datatype = DATA_NUMBER;
         b = number(n->right);
         stack[tos].datatype = DATA_UNDEFINED;
         tos--;
