@@ -1926,8 +1926,8 @@ Number numericOperator(Node* n) {
     Number a = number(n->left);
     Number b;
     if constexpr (PENDING) {
-        // Only its place counts: nothing reads a waiting value, so it stays
-        // in the FPU and the slow 80-bit store is spared.
+        // Only its place counts: nothing reads a waiting value (it is kept
+        // here), so the slow 80-bit store into the cell is spared.
         stack[++tos].datatype = DATA_NUMBER;
         b = number(n->right);
         stack[tos].datatype = DATA_UNDEFINED;
