@@ -213,8 +213,10 @@ int writelinesock(int sock, const char* message) {
     if (!slotSocket(sock, "writeLineSock")) return -1;
     int len = static_cast<int>(strlen(message));
     if (!sendAll(sock, message, len)) return -1;
+    // A line whose terminator could not follow was not sent either; the
+    // connection is gone by then, which the caller must learn.
     const char cr = 13;
-    sendAll(sock, &cr, 1);
+    if (!sendAll(sock, &cr, 1)) return -1;
     return len;
 }
 

@@ -314,6 +314,26 @@ TEST_F(SocketTest, SendingToAVanishedPeerFailsAndFreesSlot) {
     EXPECT_EQ(SDLsock[s], nullptr);
 }
 
+// Whatever part of a line fails, the write reports it: a result of 0 or
+// more always leaves the connection open (an empty line is its terminator
+// alone, so the failure falls on that).
+TEST_F(SocketTest, ALineThatCannotBeSentFailsWhicheverPartFails) {
+    for (const char* line : {"", "hello"}) {
+        SCOPED_TRACE(line);
+        int s = connectedSlot();
+        close(peer);
+        peer = -1;
+        int result = 0;
+        for (int i = 0; i < 100000 && result != -1; i++) {
+            result = writelinesock(s, line);
+            EXPECT_EQ(result >= 0, SDLsock[s] != nullptr);
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(SDLsock[s], nullptr);
+        for (int i = 1; i < NUM_SOCKETS; i++) closesock(i);
+    }
+}
+
 TEST_F(SocketTest, RemoteAddressOfLoopbackPeer) {
     int s = connectedSlot();
     EXPECT_EQ(getremoteip(s), "127.0.0.1\n");
