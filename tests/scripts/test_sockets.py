@@ -92,6 +92,9 @@ port = val(argv(2))
 server = opensock(port)
 print "listening "; server
 print "nobody yet "; acceptsock(server)
+' Only now may the peer connect, or it might be the one found above.
+open "accepting" for output as #1
+close #1
 client = acceptwait(server)
 print "client "; client
 ip = getremoteip(client)
@@ -112,6 +115,9 @@ print "closed "; closesock(server)
 def korvo_server(work):
     port = free_port()
     proc = start(work, "server", SERVER, port)
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(os.path.join(work, "accepting")) and time.monotonic() < deadline:
+        time.sleep(0.01)
     conn = connect_with_retry(port)
     check("korvo server", conn is not None, "could not connect")
     got = b""
