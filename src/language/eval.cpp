@@ -1870,7 +1870,7 @@ class NumericBody {
 // The routine's bound, worked out once for the definitions made so far. A
 // routine met again while its own is being worked out counts as not running
 // as numbers (only a routine calling itself is taken as it is).
-int numericDepthOf(Symbol* s, int chain) {
+[[gnu::noinline]] int numericDepthOf(Symbol* s, int chain) {
     if (s->checkedFor == routineDefinitions) return s->numericDepth;
     s->checkedFor = routineDefinitions;
     s->numericDepth = 0;
