@@ -1091,6 +1091,14 @@ bool boundsOf(Node* list, Number* values, int count) {
     return !bailed;
 }
 
+// The values of a For's bounds list: straight from the tree when they can
+// be, else by evaluating the list, whose values are popped last first.
+void forBounds(Node* list, Number* values, int count) {
+    if (boundsOf(list, values, count)) return;
+    enter(list);
+    for (int i = count; i-- > 0;) values[i] = popNumber();
+}
+
 // The passes of a counting loop whose variable is in cell at: the body runs
 // with the variable at current, which then moves on by step for as long as
 // goesOn says so. A body of number stores runs directly while it can.
@@ -1126,11 +1134,7 @@ template <class GoesOn>
 void evalFor(Node* node) {
     Symbol* v = node->value.symbol;
     Number bounds[2];
-    if (!boundsOf(node->left, bounds, 2)) {
-        enter(node->left);
-        bounds[1] = popNumber();
-        bounds[0] = popNumber();
-    }
+    forBounds(node->left, bounds, 2);
     Number start = bounds[0];
     Number end = bounds[1];
     // The loop variable's cell stays put while the loop runs.
@@ -1145,12 +1149,7 @@ void evalForStep(Node* node) {
     const Number tolerance = 0x1p-52L;
     Symbol* v = node->value.symbol;
     Number bounds[3];
-    if (!boundsOf(node->left, bounds, 3)) {
-        enter(node->left);
-        bounds[2] = popNumber();
-        bounds[1] = popNumber();
-        bounds[0] = popNumber();
-    }
+    forBounds(node->left, bounds, 3);
     Number start = bounds[0];
     Number end = bounds[1];
     Number step = bounds[2];
