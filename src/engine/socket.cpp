@@ -212,11 +212,12 @@ int writebytesock(int sock, int byte) {
 int writelinesock(int sock, const char* message) {
     if (!slotSocket(sock, "writeLineSock")) return -1;
     int len = static_cast<int>(strlen(message));
-    if (!sendAll(sock, message, len)) return -1;
-    // A line whose terminator could not follow was not sent either; the
-    // connection is gone by then, which the caller must learn.
-    const char cr = 13;
-    if (!sendAll(sock, &cr, 1)) return -1;
+    // The line and its carriage return leave in one send: a peer that has
+    // just closed then fails at most the next line, not the second half of
+    // this one. A line whose terminator could not follow was not sent.
+    std::string line(message, len);
+    line += '\r';
+    if (!sendAll(sock, line.data(), len + 1)) return -1;
     return len;
 }
 

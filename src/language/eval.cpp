@@ -466,21 +466,24 @@ Number numInt(Node* n) { return n->value.iValue; }
 
 // A variable's value; the cell just above the values (or any free cell)
 // would be the push's own cell in the full evaluation, so it is left to it.
-inline Number varValue(int at) {
-    if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return bail();
-    Variant* v = &stack[at];
-    if (v->datatype == DATA_REF) v = v->value.ref;
-    if (v->datatype != DATA_NUMBER) return bail();
+// The number a cell holds itself or through a reference (looked at second:
+// it is the rarer case).
+[[gnu::always_inline]] inline Number cellNumber(Variant* v) {
+    if (__builtin_expect(v->datatype != DATA_NUMBER, 0)) {
+        if (v->datatype != DATA_REF) return bail();
+        v = v->value.ref;
+        if (v->datatype != DATA_NUMBER) return bail();
+    }
     return v->value.number;
 }
 
-// Globals live above every push; aux holds the cell.
-inline Number numGlobal(Node* n) {
-    Variant* v = &stack[n->aux];
-    if (v->datatype == DATA_REF) v = v->value.ref;
-    if (v->datatype != DATA_NUMBER) return bail();
-    return v->value.number;
+inline Number varValue(int at) {
+    if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return bail();
+    return cellNumber(&stack[at]);
 }
+
+// Globals live above every push; aux holds the cell.
+inline Number numGlobal(Node* n) { return cellNumber(&stack[n->aux]); }
 // A local's cell is aux above the frame base.
 inline Number numLocal(Node* n) { return varValue(localstart + n->aux); }
 Number numVar(Node* n) { return varValue(varStackPos(n->value.symbol)); }
@@ -504,10 +507,24 @@ template <int KIND>
     else return number(n);
 }
 
+// A leaf on the left is read after a computed right operand: nothing here
+// changes a cell, and a number held across that call would be spilled and
+// reloaded, the slow 80-bit way, in every evaluation.
+template <int L, int R>
+[[gnu::always_inline]] inline void operands(Node* n, Number& a, Number& b) {
+    if constexpr (L != ANY && R == ANY) {
+        b = operand<R>(n->right);
+        a = operand<L>(n->left);
+    } else {
+        a = operand<L>(n->left);
+        b = operand<R>(n->right);
+    }
+}
+
 template <int OP, int L, int R>
 Number numArith(Node* n) {
-    Number a = operand<L>(n->left);
-    Number b = operand<R>(n->right);
+    Number a, b;
+    operands<L, R>(n, a, b);
     if constexpr (OP == OpDiv || OP == OpIDiv) {
         if (b == 0) return bail();
     }
@@ -516,8 +533,9 @@ Number numArith(Node* n) {
 
 template <int CODE, int L, int R>
 Number numCompare(Node* n) {
-    Number a = operand<L>(n->left);
-    return compare(CODE, a, operand<R>(n->right));
+    Number a, b;
+    operands<L, R>(n, a, b);
+    return compare(CODE, a, b);
 }
 
 Number numAnd(Node* n) {
@@ -544,24 +562,36 @@ Number numElement(Node* n) {
 
 // The element of a one-index static array, as staticElement finds it, with
 // the index read in place (INDEX: its kind); null (and bailed) otherwise.
-template <int INDEX>
+typedef Number (*Compute)(Node*);
+
+// HELD: the array is global, its cell held in aux (a read has one index,
+// so aux is not needed for the count).
+template <int INDEX, bool HELD = false>
 [[gnu::always_inline]] inline Variant* element1(Node* n) {
-    int at = varStackPos(n->value.symbol);
-    if ((unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
+    int at = HELD ? n->aux : varStackPos(n->value.symbol);
+    if (!HELD && (unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
     Variant* cell = &stack[at];
     Array* a = cell->value.array;
     if (cell->datatype != DATA_ARRAY || !a || a->isDynamic || a->indexes != 1) return bailed = true, nullptr;
     int index = numberToInt32(operand<INDEX>(n->left->left->left));
     long long position = (long long)index - a->lower[0];
-    if (index > a->upper[0] || position < 0 || position >= a->elements) return bailed = true, nullptr;
+    if (index > a->upper[0] || (unsigned long long)position >= (unsigned long long)a->elements)
+        return bailed = true, nullptr;
     return &a->data.item[position];
 }
 
-template <int INDEX>
+template <int INDEX, bool HELD>
 Number numElement1(Node* n) {
-    Variant* v = element1<INDEX>(n);
+    Variant* v = element1<INDEX, HELD>(n);
     if (!v || v->datatype != DATA_NUMBER) return bail();
     return v->value.number;
+}
+
+template <bool HELD>
+Compute element1Routine(int indexKind) {
+    return indexKind == GLOBAL ? numElement1<GLOBAL, HELD>
+           : indexKind == LOCAL ? numElement1<LOCAL, HELD>
+                                : numElement1<ANY, HELD>;
 }
 
 // The element a store into a one-index array writes.
@@ -571,8 +601,6 @@ inline Variant* storeElement1(Node* n) {
     if (index->compute == numLocal) return element1<LOCAL>(n);
     return element1<ANY>(n);
 }
-
-typedef Number (*Compute)(Node*);
 
 // The kind of an analysed operand.
 int operandKind(const Node* n) {
@@ -716,7 +744,11 @@ int analyse(Node* n, int budget) {
             routine = numElement;
             if (k == 1) {
                 int kind = operandKind(n->left->left->left);
-                routine = kind == GLOBAL ? numElement1<GLOBAL> : kind == LOCAL ? numElement1<LOCAL> : numElement1<ANY>;
+                // A global's cell never moves.
+                Symbol* a = n->value.symbol;
+                bool held = a->symboltype != SYM_FUNCTION && !a->scope && a->stackPos >= 0 && a->stackPos < STACK_CELLS;
+                if (held) n->aux = (uint16_t)a->stackPos;
+                routine = held ? element1Routine<true>(kind) : element1Routine<false>(kind);
             }
         }
         break;
@@ -938,6 +970,8 @@ struct FastBody {
     // entry of a statement looks at (budget, step debugger, retired arrays,
     // room on the stacks) could make entering it differ.
     bool prepare(Node* block);
+    // ONE: the body is a single statement (count is 1).
+    template <bool ONE>
     [[gnu::always_inline]] inline Pass run();
 
   private:
@@ -1035,9 +1069,12 @@ void FastBody::branch(int i) {
     finishInFull(i + 1);
 }
 
+template <bool ONE>
 Pass FastBody::run() {
     if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-    for (int i = 0; i < count; i++) {
+    // Read once: the calls below could otherwise make the compiler read it again.
+    const int statementCount = ONE ? 1 : count;
+    for (int i = 0; i < statementCount; i++) {
         Node* s = statements[i];
         runLineId = s->trace;
         if (s->op == OpAssign) {
@@ -1110,13 +1147,20 @@ template <class GoesOn>
     // The variable is read back without a push when there is room for one.
     while (fast.prepare(block) && tos < stackMax && at != tos + 1) {
         Variant* counter = storeCell(at);
-        Pass pass;
-        for (first = false;;) {
-            storeNumber(counter, current);
-            if ((pass = fast.run()) != Pass::Done) break;
-            current = counter->value.number + step;
-            if (!goesOn(current)) return;
-        }
+        // A pass of number stores leaves it a number.
+        storeNumber(counter, current);
+        first = false;
+        auto passes = [&](auto one) {
+            for (;;) {
+                counter->value.number = current;
+                Pass pass = fast.run<decltype(one)::value>();
+                if (pass != Pass::Done) return pass;
+                current = counter->value.number + step;
+                if (!goesOn(current)) return Pass::Done;
+            }
+        };
+        Pass pass = fast.count == 1 ? passes(std::true_type()) : passes(std::false_type());
+        if (pass == Pass::Done) return;
         if (loopEnds(exitForFlag)) return;
         current = getCellNumber(at) + step;
         if (!goesOn(current)) return;

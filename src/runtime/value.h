@@ -225,9 +225,14 @@ int32_t numberToInt32Slow(Number n);
 inline int32_t numberToInt32(Number n) {
     // A whole number converts exactly in any rounding mode, so the x87 store
     // (rounding as the control word says) is right whenever it gives back n.
+    // Stored, loaded back and compared in one go: the integer is not moved
+    // through a register and memory again on its way back.
     int32_t i;
-    __asm__("fistl %0" : "=m"(i) : "t"(n));
-    if ((Number)i == n) return i;
+    bool equal, unordered;
+    __asm__("fistl %0\n\tfildl %0\n\tfucomip %%st(1), %%st"
+            : "=m"(i), "=@ccz"(equal), "=@ccp"(unordered)
+            : "t"(n));
+    if (equal && !unordered) return i;
     return numberToInt32Slow(n);
 }
 int64_t numberToInt64(Number n);
