@@ -497,13 +497,18 @@ Number numConst(Node* n) {
 // Operands read in place: a literal, a global or a local variable, or any
 // other subtree through its own routine. The binary operators are made for
 // each pair of kinds, so that a leaf costs no call.
-enum { ANY = 0, LITERAL = 1, GLOBAL = 2, LOCAL = 3 };
+// ELEMENT: an element of a global one-index array at a global variable.
+enum { ANY = 0, LITERAL = 1, GLOBAL = 2, LOCAL = 3, ELEMENT = 4 };
+
+template <int INDEX, bool HELD>
+[[gnu::always_inline]] inline Number elementNumber(Node* n);
 
 template <int KIND>
 [[gnu::always_inline]] inline Number operand(Node* n) {
     if constexpr (KIND == LITERAL) return n->value.fValue;
     else if constexpr (KIND == GLOBAL) return numGlobal(n);
     else if constexpr (KIND == LOCAL) return numLocal(n);
+    else if constexpr (KIND == ELEMENT) return elementNumber<GLOBAL, true>(n);
     else return number(n);
 }
 
@@ -581,10 +586,19 @@ template <int INDEX, bool HELD = false>
 }
 
 template <int INDEX, bool HELD>
-Number numElement1(Node* n) {
+[[gnu::always_inline]] inline Number elementNumber(Node* n) {
     Variant* v = element1<INDEX, HELD>(n);
     if (!v || v->datatype != DATA_NUMBER) return bail();
+    // Arrays are mostly read in order: the elements a kilobyte on
+    // are fetched meanwhile. Only a hint: an address past the end is never
+    // touched.
+    __builtin_prefetch((const void*)((uintptr_t)v + 32 * sizeof(Variant)));
     return v->value.number;
+}
+
+template <int INDEX, bool HELD>
+Number numElement1(Node* n) {
+    return elementNumber<INDEX, HELD>(n);
 }
 
 template <bool HELD>
@@ -607,6 +621,7 @@ int operandKind(const Node* n) {
     if (n->compute == numFloat) return LITERAL;
     if (n->compute == numGlobal) return GLOBAL;
     if (n->compute == numLocal) return LOCAL;
+    if (n->compute == numElement1<GLOBAL, true>) return ELEMENT;
     return ANY;
 }
 
@@ -616,6 +631,7 @@ Compute pickRight(int r) {
     case LITERAL: return F<OP, L, LITERAL>::routine;
     case GLOBAL: return F<OP, L, GLOBAL>::routine;
     case LOCAL: return F<OP, L, LOCAL>::routine;
+    case ELEMENT: return F<OP, L, ELEMENT>::routine;
     }
     return F<OP, L, ANY>::routine;
 }
@@ -626,6 +642,7 @@ Compute pick(int l, int r) {
     case LITERAL: return pickRight<F, OP, LITERAL>(r);
     case GLOBAL: return pickRight<F, OP, GLOBAL>(r);
     case LOCAL: return pickRight<F, OP, LOCAL>(r);
+    case ELEMENT: return pickRight<F, OP, ELEMENT>(r);
     }
     return pickRight<F, OP, ANY>(r);
 }
@@ -992,22 +1009,27 @@ Array* staticArray1(Symbol* s) {
 
 // The store into element1 of a, as storeStaticNumber makes it; false when
 // it must be made in full. last is the element the previous pass stored
-// into: the one as far again ahead, eight passes on, is fetched meanwhile
-// (a stride of a few kilobytes is beyond what the processor foresees).
+// into: the one as far again ahead, eight passes on (more for a short
+// stride), is fetched meanwhile (a stride of a few kilobytes is beyond what
+// the processor foresees).
 inline bool storeElement1In(Array* a, Node* s, long long& last) {
     bailed = false;
-    Node* value = s->right;
-    Number n = value->compute == numFloat ? value->value.fValue : number(value);
+    // The index first: neither computation changes anything, and the value,
+    // worked out last, need not wait in memory meanwhile.
     Node* index = s->left->left->left;
     Number x = index->compute == numGlobal ? numGlobal(index) : number(index);
     if (bailed) return false;
     int k = numberToInt32(x);
     long long position = (long long)k - a->lower[0];
-    if (k > a->upper[0] || position < 0 || position >= a->elements) return false;
-    long long ahead = position + 8 * (position - last);
-    last = position;
+    if (k > a->upper[0] || (unsigned long long)position >= (unsigned long long)a->elements) return false;
+    long long stride = position - last;
+    long long ahead = position + (stride > -4 && stride < 4 ? 32 : 8) * stride;
     // Only a hint: an address outside the array is never touched.
     __builtin_prefetch((const void*)((uintptr_t)a->data.item + (uintptr_t)ahead * sizeof(Variant)), 1);
+    Node* value = s->right;
+    Number n = value->compute == numFloat ? value->value.fValue : number(value);
+    if (bailed) return false;
+    last = position;
     storeNumber(&a->data.item[position], n);
     return true;
 }
@@ -1202,8 +1224,11 @@ void evalForStep(Node* node) {
     if (up ? bound < start : start < bound) return;
     // The loop variable's cell stays put while the loop runs.
     int at = varStackPos(v);
-    countLoop(node->right, at, start, step,
-              [up, bound](Number current) { return up ? bound >= current : current >= bound; });
+    // Each direction has its own loop: the test is then one comparison.
+    if (up)
+        countLoop(node->right, at, start, step, [bound](Number current) { return bound >= current; });
+    else
+        countLoop(node->right, at, start, step, [bound](Number current) { return current >= bound; });
 }
 
 void evalForEach(Node* node) {
