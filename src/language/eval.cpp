@@ -536,6 +536,19 @@ Number numArith(Node* n) {
     return arith(OP, a, b);
 }
 
+// A number mod a whole literal from 2 to 65535, held in aux: the divisor
+// needs no conversion and no check.
+template <int L>
+Number numModWhole(Node* n) {
+    double x = (double)operand<L>(n->left);
+    int32_t ix = _mm_cvttsd_si32(_mm_set_sd(x));
+    if (ix == x) {
+        int32_t r = ix % (int32_t)n->aux;
+        return r == 0 ? std::copysign(0.0, x) : (double)r;
+    }
+    return modulo(x, n->aux);
+}
+
 template <int CODE, int L, int R>
 Number numCompare(Node* n) {
     Number a, b;
@@ -571,24 +584,26 @@ typedef Number (*Compute)(Node*);
 
 // HELD: the array is global, its cell held in aux (a read has one index,
 // so aux is not needed for the count).
+// A one-index static array has as many elements as its bounds span, so the
+// position within them is the whole bounds check.
 template <int INDEX, bool HELD = false>
-[[gnu::always_inline]] inline Variant* element1(Node* n) {
+[[gnu::always_inline]] inline bool element1(Node* n, Variant*& element) {
     int at = HELD ? n->aux : varStackPos(n->value.symbol);
-    if (!HELD && (unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
+    if (!HELD && (unsigned)at >= (unsigned)STACK_CELLS) return false;
     Variant* cell = &stack[at];
     Array* a = cell->value.array;
-    if (cell->datatype != DATA_ARRAY || !a || a->isDynamic || a->indexes != 1) return bailed = true, nullptr;
+    if (cell->datatype != DATA_ARRAY || !a || a->isDynamic || a->indexes != 1) return false;
     int index = numberToInt32(operand<INDEX>(n->left->left->left));
     long long position = (long long)index - a->lower[0];
-    if (index > a->upper[0] || (unsigned long long)position >= (unsigned long long)a->elements)
-        return bailed = true, nullptr;
-    return &a->data.item[position];
+    if ((unsigned long long)position >= (unsigned long long)a->elements) return false;
+    element = &a->data.item[position];
+    return true;
 }
 
 template <int INDEX, bool HELD>
 [[gnu::always_inline]] inline Number elementNumber(Node* n) {
-    Variant* v = element1<INDEX, HELD>(n);
-    if (!v || v->datatype != DATA_NUMBER) return bail();
+    Variant* v;
+    if (!element1<INDEX, HELD>(n, v) || v->datatype != DATA_NUMBER) return bail();
     // Arrays are mostly read in order: the elements a kilobyte on
     // are fetched meanwhile. Only a hint: an address past the end is never
     // touched.
@@ -611,9 +626,11 @@ Compute element1Routine(int indexKind) {
 // The element a store into a one-index array writes.
 inline Variant* storeElement1(Node* n) {
     Node* index = n->left->left->left;
-    if (index->compute == numGlobal) return element1<GLOBAL>(n);
-    if (index->compute == numLocal) return element1<LOCAL>(n);
-    return element1<ANY>(n);
+    Variant* v;
+    bool found = index->compute == numGlobal  ? element1<GLOBAL>(n, v)
+                 : index->compute == numLocal ? element1<LOCAL>(n, v)
+                                              : element1<ANY>(n, v);
+    return found ? v : (bailed = true, nullptr);
 }
 
 // The kind of an analysed operand.
@@ -731,6 +748,13 @@ int analyse(Node* n, int budget) {
         if (cells > MAX_CELLS) break;
         int lk = operandKind(n->left), rk = operandKind(n->right);
         routine = n->op == OpCmp ? compareRoutine(n->value.iValue, lk, rk) : arithRoutine(n->op, lk, rk);
+        if (n->op == OpMod && rk == LITERAL) {
+            Number d = n->right->value.fValue;
+            if (d >= 2 && d <= 0xFFFF && d == (int)d) {
+                n->aux = (uint16_t)d;
+                routine = lk == GLOBAL ? numModWhole<GLOBAL> : lk == LOCAL ? numModWhole<LOCAL> : numModWhole<ANY>;
+            }
+        }
         if (!routine) cells = TOO_BIG;
         break;
     }
@@ -987,6 +1011,12 @@ struct FastBody {
     // entry of a statement looks at (budget, step debugger, retired arrays,
     // room on the stacks) could make entering it differ.
     bool prepare(Node* block);
+    // Whether a statement of the body stores into cell.
+    bool stores(const Variant* cell) const {
+        for (int i = 0; i < count; i++)
+            if (targets[i] == cell) return true;
+        return false;
+    }
     // ONE: the body is a single statement (count is 1).
     template <bool ONE>
     [[gnu::always_inline]] inline Pass run();
@@ -1021,7 +1051,7 @@ inline bool storeElement1In(Array* a, Node* s, long long& last) {
     if (bailed) return false;
     int k = numberToInt32(x);
     long long position = (long long)k - a->lower[0];
-    if (k > a->upper[0] || (unsigned long long)position >= (unsigned long long)a->elements) return false;
+    if ((unsigned long long)position >= (unsigned long long)a->elements) return false;
     long long stride = position - last;
     long long ahead = position + (stride > -4 && stride < 4 ? 32 : 8) * stride;
     // Only a hint: an address outside the array is never touched.
@@ -1161,8 +1191,34 @@ void forBounds(Node* list, Number* values, int count) {
 // The passes of a counting loop whose variable is in cell at: the body runs
 // with the variable at current, which then moves on by step for as long as
 // goesOn says so. A body of number stores runs directly while it can.
-template <class GoesOn>
-[[gnu::always_inline]] inline void countLoop(Node* block, int at, Number current, Number step, GoesOn goesOn) {
+// A count kept as an integer while the loop runs: start, step and the last
+// value are whole and far within 64 bits, so adding and comparing them is
+// exactly what the 80-bit numbers would do, without their slow round trip
+// through the variable's cell.
+struct WholeCount {
+    int64_t first = 0, step = 0, last = 0;
+
+    // UP: the loop goes on while limit >= current, else while current >= limit.
+    template <bool UP>
+    bool set(Number start, Number by, Number limit) {
+        const Number most = 0x1p53L;
+        if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
+            return false;
+        if (start != std::trunc(start) || by != std::trunc(by)) return false;
+        first = (int64_t)start;
+        step = (int64_t)by;
+        last = (int64_t)(UP ? std::floor(limit) : std::ceil(limit));
+        return true;
+    }
+};
+
+// The passes of a counting loop whose variable is in cell at: the body runs
+// with the variable at current, which then moves on by step for as long as
+// limit >= current (UP), or current >= limit. A body of number stores runs
+// directly while it can.
+template <bool UP>
+[[gnu::always_inline]] inline void countLoop(Node* block, int at, Number current, Number step, Number limit) {
+    auto goesOn = [limit](Number n) { return UP ? limit >= n : n >= limit; };
     LoopBody body{block};
     bool first = true;
     FastBody fast;
@@ -1172,7 +1228,19 @@ template <class GoesOn>
         // A pass of number stores leaves it a number.
         storeNumber(counter, current);
         first = false;
-        auto passes = [&](auto one) {
+        WholeCount whole;
+        bool counted = !fast.stores(counter) && whole.set<UP>(current, step, limit);
+        auto passes = [&](auto one) __attribute__((always_inline)) {
+            if (counted) {
+                const int64_t by = whole.step, last = whole.last;
+                for (int64_t k = whole.first;;) {
+                    counter->value.number = (Number)k;
+                    Pass pass = fast.run<decltype(one)::value>();
+                    if (pass != Pass::Done) return pass;
+                    k += by;
+                    if (UP ? k > last : k < last) return Pass::Done;
+                }
+            }
             for (;;) {
                 counter->value.number = current;
                 Pass pass = fast.run<decltype(one)::value>();
@@ -1207,7 +1275,7 @@ void evalFor(Node* node) {
     int at = varStackPos(v);
     setCellNumber(at, 0);
     if (end < start) return;
-    countLoop(node->right, at, start, 1, [end](Number current) { return end >= current; });
+    countLoop<true>(node->right, at, start, 1, end);
 }
 
 void evalForStep(Node* node) {
@@ -1226,9 +1294,9 @@ void evalForStep(Node* node) {
     int at = varStackPos(v);
     // Each direction has its own loop: the test is then one comparison.
     if (up)
-        countLoop(node->right, at, start, step, [bound](Number current) { return bound >= current; });
+        countLoop<true>(node->right, at, start, step, bound);
     else
-        countLoop(node->right, at, start, step, [bound](Number current) { return current >= bound; });
+        countLoop<false>(node->right, at, start, step, bound);
 }
 
 void evalForEach(Node* node) {

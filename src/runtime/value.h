@@ -228,12 +228,12 @@ inline int32_t numberToInt32(Number n) {
     // Stored, loaded back and compared in one go: the integer is not moved
     // through a register and memory again on its way back.
     int32_t i;
-    bool equal, unordered;
+    bool differs, unordered;
     __asm__("fistl %0\n\tfildl %0\n\tfucomip %%st(1), %%st"
-            : "=m"(i), "=@ccz"(equal), "=@ccp"(unordered)
+            : "=m"(i), "=@ccnz"(differs), "=@ccp"(unordered)
             : "t"(n));
-    if (equal && !unordered) return i;
-    return numberToInt32Slow(n);
+    if (__builtin_expect(differs | unordered, 0)) return numberToInt32Slow(n);
+    return i;
 }
 int64_t numberToInt64(Number n);
 
