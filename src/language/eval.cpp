@@ -1191,6 +1191,22 @@ void forBounds(Node* list, Number* values, int count) {
 // The passes of a counting loop whose variable is in cell at: the body runs
 // with the variable at current, which then moves on by step for as long as
 // goesOn says so. A body of number stores runs directly while it can.
+// k as the 80-bit number it is, written with integer stores: the same bits
+// the FPU's store would write (the mantissa with its leading one, then the
+// sign and the biased exponent), without its slow store.
+inline void storeWhole(Number* cell, int64_t k) {
+    uint64_t magnitude = k < 0 ? 0 - (uint64_t)k : (uint64_t)k;
+    uint64_t mantissa = 0;
+    uint16_t signExponent = 0;
+    if (magnitude) {
+        int shift = __builtin_clzll(magnitude);
+        mantissa = magnitude << shift;
+        signExponent = (uint16_t)((16383 + 63 - shift) | (k < 0 ? 0x8000 : 0));
+    }
+    memcpy(cell, &mantissa, sizeof mantissa);
+    memcpy((char*)cell + sizeof mantissa, &signExponent, sizeof signExponent);
+}
+
 // A count kept as an integer while the loop runs: start, step and the last
 // value are whole and far within 64 bits, so adding and comparing them is
 // exactly what the 80-bit numbers would do, without their slow round trip
@@ -1234,7 +1250,7 @@ template <bool UP>
             if (counted) {
                 const int64_t by = whole.step, last = whole.last;
                 for (int64_t k = whole.first;;) {
-                    counter->value.number = (Number)k;
+                    storeWhole(&counter->value.number, k);
                     Pass pass = fast.run<decltype(one)::value>();
                     if (pass != Pass::Done) return pass;
                     k += by;
