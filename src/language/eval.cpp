@@ -2,6 +2,7 @@
 // value stack as they found it.
 #include "language/eval.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <emmintrin.h>
 
@@ -37,9 +38,25 @@ int evalDepth = 0;
 // above every frame, so the first one sets it.
 inline char* unsetFloor() { return (char*)UINTPTR_MAX; }
 char* stackFloor = unsetFloor();
-// Deepest nesting of evaluations allowed: the room down to the floor at 128
-// bytes a level, so the limit does not move with the size of the frames.
+// Deepest nesting of evaluations allowed: the room down to the floor at
+// BYTES_PER_NESTING a level, so the limit does not move with the size of the
+// frames. A level takes about 110 bytes: the rest leaves room for what lies
+// above the first evaluation. A sanitizer build's frames are several times
+// larger: its levels are allowed more, so that there too the nesting limit
+// comes before the floor.
 int nestingLimit = 1 << 30;
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KORVO_ADDRESS_SANITIZER
+constexpr size_t BYTES_PER_NESTING = 1024;
+#else
+constexpr size_t BYTES_PER_NESTING = 160;
+#endif
 
 void setStackFloor(char* here) {
     size_t limit = 8u << 20;
@@ -50,7 +67,22 @@ void setStackFloor(char* here) {
     // (reports, builtins, the engine).
     size_t reserve = limit / 4 > (1u << 20) ? (1u << 20) : limit / 4;
     stackFloor = here - (limit - reserve);
-    nestingLimit = (int)((limit - reserve) / 128) + 1;
+    // The environment, the arguments and the frames of start-up lie above
+    // the first evaluation on the same stack: the reserve is kept above the
+    // stack's real end, wherever that is.
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* lowest;
+        size_t size;
+        if (pthread_attr_getstack(&attributes, &lowest, &size) == 0) {
+            char* floor = (char*)lowest + reserve;
+            if (floor > stackFloor && floor < here) stackFloor = floor;
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    // The same for every program and every start (the system places the
+    // stack's contents a random few kilobytes apart).
+    nestingLimit = (int)((limit - reserve) / BYTES_PER_NESTING) + 1;
 }
 
 // Whether a subtree of that many nodes, evaluated below the current one
