@@ -205,10 +205,7 @@ void createStaticArray(Symbol* s) {
         }
     }
     a->data.item = allocateItems((size_t)total);
-    for (long long i = 0; i < total; i++) {
-        a->data.item[i].datatype = DATA_NUMBER;
-        a->data.item[i].value.number = 0;
-    }
+    for (long long i = 0; i < total; i++) setZero(&a->data.item[i]);
 }
 
 void createDynamicArray(Symbol* s) {

@@ -50,12 +50,7 @@ inline bool frameOpens(const Symbol* s, int args) {
            !s->forward;
 }
 
-inline void pushZero() {
-    // The number 0 is all zero bits: written as such, not through the FPU.
-    Variant* c = &stack[++tos];
-    c->datatype = DATA_NUMBER;
-    memset(&c->value, 0, sizeof c->value);
-}
+inline void pushZero() { setZero(&stack[++tos]); }
 
 // The result cell and the count cell, and the call's frame of temporaries;
 // returns the frame base. Only after frameOpens.

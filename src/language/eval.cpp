@@ -636,10 +636,10 @@ template <int INDEX, bool HELD>
 [[gnu::always_inline]] inline Number elementNumber(Node* n) {
     Variant* v;
     if (!element1<INDEX, HELD>(n, v) || v->datatype != DATA_NUMBER) return bail();
-    // Arrays are mostly read in order: the elements a kilobyte on
+    // Arrays are mostly read in order: the elements four kilobytes on
     // are fetched meanwhile. Only a hint: an address past the end is never
     // touched.
-    __builtin_prefetch((const void*)((uintptr_t)v + 32 * sizeof(Variant)));
+    __builtin_prefetch((const void*)((uintptr_t)v + 128 * sizeof(Variant)));
     return v->value.number;
 }
 

@@ -53,6 +53,13 @@ inline void vacate(Variant* v) {
     v->value.measured.check = 0;
 }
 
+// The number 0 in a cell, written as the zero bits it is, not through the
+// FPU's slow store (the cell holds nothing to release).
+inline void setZero(Variant* v) {
+    v->datatype = DATA_NUMBER;
+    memset(&v->value, 0, sizeof v->value);
+}
+
 // Store a text the cell takes over, with its length when known (npos: not).
 inline void setText(Variant* v, char* text, size_t length) {
     v->datatype = DATA_STRING;
