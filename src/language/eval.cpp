@@ -498,26 +498,41 @@ Number numInt(Node* n) { return n->value.iValue; }
 
 // A variable's value; the cell just above the values (or any free cell)
 // would be the push's own cell in the full evaluation, so it is left to it.
-// The number a cell holds itself or through a reference (looked at second:
-// it is the rarer case).
-[[gnu::always_inline]] inline Number cellNumber(Variant* v) {
+// The cell holding the number a cell holds itself or through a reference
+// (looked at second: it is the rarer case); null (and bailed) for any other.
+[[gnu::always_inline]] inline const Variant* numberCell(const Variant* v) {
     if (__builtin_expect(v->datatype != DATA_NUMBER, 0)) {
-        if (v->datatype != DATA_REF) return bail();
+        if (v->datatype != DATA_REF) return bailed = true, nullptr;
         v = v->value.ref;
-        if (v->datatype != DATA_NUMBER) return bail();
+        if (v->datatype != DATA_NUMBER) return bailed = true, nullptr;
     }
-    return v->value.number;
+    return v;
 }
 
-inline Number varValue(int at) {
-    if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return bail();
-    return cellNumber(&stack[at]);
+// A variable's number cell; the cell just above the values (or any free
+// cell) would be the push's own cell in the full evaluation, so it is left
+// to it.
+inline const Variant* variableCell(int at) {
+    if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return bailed = true, nullptr;
+    return numberCell(&stack[at]);
 }
+
+inline Number numberIn(const Variant* c) { return c ? c->value.number : 0; }
 
 // Globals live above every push; aux holds the cell.
-inline Number numGlobal(Node* n) { return cellNumber(&stack[n->aux]); }
+inline const Variant* globalCell(Node* n) { return numberCell(&stack[n->aux]); }
 // A local's cell is aux above the frame base.
-inline Number numLocal(Node* n) { return varValue(localstart + n->aux); }
+inline const Variant* localCell(Node* n) { return variableCell(localstart + n->aux); }
+
+inline Number varValue(int at) { return numberIn(variableCell(at)); }
+inline Number numGlobal(Node* n) { return numberIn(globalCell(n)); }
+inline Number numLocal(Node* n) { return numberIn(localCell(n)); }
+
+// While a pass of a counting loop that counts in an integer runs, its
+// variable's cell and that count as an index (numberToInt32 of it); null
+// whenever anything else may run.
+const Variant* countedCell = nullptr;
+int32_t countedIndex = 0;
 Number numVar(Node* n) { return varValue(varStackPos(n->value.symbol)); }
 
 Number numConst(Node* n) {
@@ -618,6 +633,20 @@ typedef Number (*Compute)(Node*);
 // so aux is not needed for the count).
 // A one-index static array has as many elements as its bounds span, so the
 // position within them is the whole bounds check.
+// An index operand as numberToInt32 makes it; the counting loop's own
+// variable is known without converting it.
+template <int KIND>
+[[gnu::always_inline]] inline int32_t indexOperand(Node* n) {
+    if constexpr (KIND == GLOBAL || KIND == LOCAL) {
+        const Variant* c = KIND == GLOBAL ? globalCell(n) : localCell(n);
+        if (!c) return 0;
+        if (c == countedCell) return countedIndex;
+        return numberToInt32(c->value.number);
+    } else {
+        return numberToInt32(operand<KIND>(n));
+    }
+}
+
 template <int INDEX, bool HELD = false>
 [[gnu::always_inline]] inline bool element1(Node* n, Variant*& element) {
     int at = HELD ? n->aux : varStackPos(n->value.symbol);
@@ -625,7 +654,7 @@ template <int INDEX, bool HELD = false>
     Variant* cell = &stack[at];
     Array* a = cell->value.array;
     if (cell->datatype != DATA_ARRAY || !a || a->isDynamic || a->indexes != 1) return false;
-    int index = numberToInt32(operand<INDEX>(n->left->left->left));
+    int index = indexOperand<INDEX>(n->left->left->left);
     long long position = (long long)index - a->lower[0];
     if ((unsigned long long)position >= (unsigned long long)a->elements) return false;
     element = &a->data.item[position];
@@ -1079,9 +1108,8 @@ inline bool storeElement1In(Array* a, Node* s, long long& last) {
     // The index first: neither computation changes anything, and the value,
     // worked out last, need not wait in memory meanwhile.
     Node* index = s->left->left->left;
-    Number x = index->compute == numGlobal ? numGlobal(index) : number(index);
+    int k = index->compute == numGlobal ? indexOperand<GLOBAL>(index) : indexOperand<ANY>(index);
     if (bailed) return false;
-    int k = numberToInt32(x);
     long long position = (long long)k - a->lower[0];
     if ((unsigned long long)position >= (unsigned long long)a->elements) return false;
     long long stride = position - last;
@@ -1140,12 +1168,14 @@ bool FastBody::prepare(Node* block) {
 }
 
 void FastBody::finishInFull(int from) {
+    countedCell = nullptr;
     evalDepth++;
     for (int j = from; j < count && !flagRaised(); j++) enter(statements[j]);
     evalDepth--;
 }
 
 void FastBody::branch(int i) {
+    countedCell = nullptr;
     // As the If's own entry would run it: the body, the If, then its block.
     evalDepth += 2;
     enterBlock(statements[i]->left->right);
@@ -1283,7 +1313,10 @@ template <bool UP>
                 const int64_t by = whole.step, last = whole.last;
                 for (int64_t k = whole.first;;) {
                     storeWhole(&counter->value.number, k);
+                    countedCell = counter;
+                    countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
                     Pass pass = fast.run<decltype(one)::value>();
+                    countedCell = nullptr;
                     if (pass != Pass::Done) return pass;
                     k += by;
                     if (UP ? k > last : k < last) return Pass::Done;
