@@ -217,7 +217,7 @@ int writelinesock(int sock, const char* message) {
     // this one. A line whose terminator could not follow was not sent.
     std::string line(message, len);
     line += '\r';
-    if (!sendAll(sock, line.data(), len + 1)) return -1;
+    if (!sendAll(sock, line.data(), (int)line.size())) return -1;
     return len;
 }
 

@@ -100,8 +100,7 @@ inline void releaseFrame(int base, int frameCells) {
     // Whatever popped into the frame also took the result cell: give it back.
     for (int i = tos + 1; i < base; i++) {
         clearVariant(&stack[i]);
-        stack[i].datatype = DATA_NUMBER;
-        stack[i].value.number = 0;
+        setZero(&stack[i]);
     }
     tos = base - 1;
 }

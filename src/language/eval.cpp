@@ -40,7 +40,7 @@ inline char* unsetFloor() { return (char*)UINTPTR_MAX; }
 char* stackFloor = unsetFloor();
 // Deepest nesting of evaluations allowed: the room down to the floor at
 // BYTES_PER_NESTING a level, so the limit does not move with the size of the
-// frames. A level takes about 110 bytes: the rest leaves room for what lies
+// frames. A level takes about 80 bytes: the rest leaves room for what lies
 // above the first evaluation. A sanitizer build's frames are several times
 // larger: its levels are allowed more, so that there too the nesting limit
 // comes before the floor.
@@ -496,8 +496,6 @@ Variant* staticElement(Symbol* s, Node* list, int k) {
 inline Number numFloat(Node* n) { return n->value.fValue; }
 Number numInt(Node* n) { return n->value.iValue; }
 
-// A variable's value; the cell just above the values (or any free cell)
-// would be the push's own cell in the full evaluation, so it is left to it.
 // The cell holding the number a cell holds itself or through a reference
 // (looked at second: it is the rarer case); null (and bailed) for any other.
 [[gnu::always_inline]] inline const Variant* numberCell(const Variant* v) {
@@ -625,14 +623,8 @@ Number numElement(Node* n) {
     return v->value.number;
 }
 
-// The element of a one-index static array, as staticElement finds it, with
-// the index read in place (INDEX: its kind); null (and bailed) otherwise.
 typedef Number (*Compute)(Node*);
 
-// HELD: the array is global, its cell held in aux (a read has one index,
-// so aux is not needed for the count).
-// A one-index static array has as many elements as its bounds span, so the
-// position within them is the whole bounds check.
 // An index operand as numberToInt32 makes it; the counting loop's own
 // variable is known without converting it.
 template <int KIND>
@@ -647,6 +639,12 @@ template <int KIND>
     }
 }
 
+// The element of a one-index static array, as staticElement finds it, with
+// the index read in place (INDEX: its kind); false when there is none.
+// HELD: the array is global, its cell held in aux (a read has one index,
+// so aux is not needed for the count). A one-index static array has as many
+// elements as its bounds span, so the position within them is the whole
+// bounds check.
 template <int INDEX, bool HELD = false>
 [[gnu::always_inline]] inline bool element1(Node* n, Variant*& element) {
     int at = HELD ? n->aux : varStackPos(n->value.symbol);
@@ -1250,9 +1248,6 @@ void forBounds(Node* list, Number* values, int count) {
     for (int i = count; i-- > 0;) values[i] = popNumber();
 }
 
-// The passes of a counting loop whose variable is in cell at: the body runs
-// with the variable at current, which then moves on by step for as long as
-// goesOn says so. A body of number stores runs directly while it can.
 // k as the 80-bit number it is, written with integer stores: the same bits
 // the FPU's store would write (the mantissa with its leading one, then the
 // sign and the biased exponent), without its slow store.
