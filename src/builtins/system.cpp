@@ -5,7 +5,7 @@
 
 #include "builtins/args.h"
 #include "builtins/builtins.h"
-#include "runtime/startup.h"
+#include "runtime/arguments.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "language/nodes.h"
 #include "language/reader.h"
 #include "runtime/diagnostics.h"
-#include "runtime/startup.h"
+#include "app/startup.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 

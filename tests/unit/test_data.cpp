@@ -14,7 +14,7 @@
 #include "builtins/args.h"
 #include "builtins/builtins.h"
 #include "runtime/diagnostics.h"
-#include "runtime/startup.h"
+#include "runtime/arguments.h"
 #include "services/datafunction.h"
 #include "temp_dir_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "engine/screen.h"
 #include "language/arrays.h"
-#include "runtime/debugger.h"
+#include "app/debugger.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"

@@ -8,7 +8,7 @@
 
 #include "engine/engine.h"
 #include "runtime/diagnostics.h"
-#include "runtime/startup.h"
+#include "app/startup.h"
 
 static const char* const RELEASE = "2013";
 static const char* const HELP_TEXT =

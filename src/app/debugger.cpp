@@ -1,5 +1,5 @@
 // The step debugger panel on screen 8, drawn with the console.
-#include "runtime/debugger.h"
+#include "app/debugger.h"
 
 #include <SDL.h>
 

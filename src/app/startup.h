@@ -1,9 +1,7 @@
 // Start-up: command line, program location, parse and run.
 #pragma once
 
-constexpr int CMD_ARGS = 32;
-extern char* cmdArgv[CMD_ARGS + 2];
-extern int cmdArgc;
+#include "runtime/arguments.h"
 
 // Engine, DATA and memory banks as a run starts them: 0, or the engine's error number.
 int startEngine(int audio, int socket, int defaults);
@@ -16,5 +14,3 @@ long findBind(const char* title);
 int fileExist(const char* name);
 // The last six characters of the name are the runtime's own name.
 bool namedLikeRuntime(const char* title);
-// Keep an argument for the program (beyond the table's room it is dropped).
-void keepArgument(const char* arg);

@@ -12,9 +12,10 @@
 #include "language/lexer.h"
 #include "language/nodes.h"
 #include "language/reader.h"
-#include "runtime/debugger.h"
+#include "app/debugger.h"
+#include "runtime/arguments.h"
 #include "runtime/diagnostics.h"
-#include "runtime/startup.h"
+#include "app/startup.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 #include "services/datafunction.h"
@@ -24,11 +25,6 @@
 int yyparse();
 
 static const char* const RUNTIME_NAME = "korvrt";
-
-// Room for the kept arguments, the program name stored one past them and the
-// extra entry the reshaping of a bound run needs.
-char* cmdArgv[CMD_ARGS + 2];
-int cmdArgc = 0;
 
 int fileExist(const char* name) {
     FILE* f = fopen(name, "r");
@@ -60,11 +56,6 @@ long findBind(const char* title) {
     if (offset != 0) return offset;
     ePrintf(Init, "Tag in %s is corrupt %d", title, 0);
     eShutdown(2);
-}
-
-// Keep an argument for the program; more than the table holds are dropped.
-void keepArgument(const char* arg) {
-    if (cmdArgc < CMD_ARGS) cmdArgv[cmdArgc++] = eCopyString(arg);
 }
 
 int startEngine(int audio, int socket, int defaults) {
