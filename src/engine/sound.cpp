@@ -19,6 +19,7 @@
 #include "engine/error.h"
 #include "engine/events.h"
 #include "engine/hooks.h"
+#include "runtime/wholefile.h"
 #include "services/file.h"
 #include "unzip/unzip.h"
 
@@ -502,14 +503,13 @@ int savesound(const char* filename, int n) {
     putLE(out, D, 4);
     out.insert(out.end(), data.begin(), data.end());
 
-    FILE* f = fopen(filename, "wb");
+    FILE* f = wholeFileCreate(filename);
     if (!f)
         return eEngineError("DIZuvoduv error - saveSound: can't create file ",
                             "DIZuvoduv error - saveSound: can't create file '%s' ", filename);
+    // A file cut short is removed; a device or a pipe is only closed.
     bool written = fwrite(out.data(), 1, out.size(), f) == out.size();
-    written = (fclose(f) == 0) && written;
-    // What was written stays: the name may be a device or a file of value.
-    if (!written)
+    if (!wholeFileClose(f, filename, written))
         return eEngineError("DIZuvoduv error - saveSound: can't write file ",
                             "DIZuvoduv error - saveSound: can't write file '%s' ", filename);
     return 0;
