@@ -172,10 +172,11 @@ int readiness(int sock, const char* op) {
     if (!c) return -1;
     // Bytes already received are waiting to be read.
     if (!c->input.empty()) return 1;
+    // A program polling in a loop waits here: what it printed is shown.
+    eAboutToBlock();
     pollfd p{c->fd, POLLIN, 0};
     int n;
-    do n = poll(&p, 1, 1);
-    while (n < 0 && errno == EINTR);
+    while ((n = poll(&p, 1, 1)) < 0 && errno == EINTR) getevent();
     if (n < 0 || (p.revents & POLLNVAL)) {
         dropSocket(sock);
         return -1;

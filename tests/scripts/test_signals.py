@@ -112,6 +112,7 @@ WAITS = [
     ("wait", "wait(600000)\n"),
     ("waitkey", "waitkey()\n"),
     ("a receive", 's = connectsock("127.0.0.1", val(argv(2)))\nprint "never "; readlinesock(s)\n'),
+    ("a readiness poll", 's = connectsock("127.0.0.1", val(argv(2)))\nwhile isclientready(s) = 0\nwend\n'),
 ]
 
 
