@@ -106,6 +106,22 @@ class QuitSignals(unittest.TestCase):
                         self.assertEqual(f.read(), contents, path)
 
 
+class IgnoredHangUp(unittest.TestCase):
+    def test_a_run_started_under_nohup_survives_the_hang_up(self):
+        with tempfile.TemporaryDirectory(prefix="korvo-nohup-") as work:
+            with open(os.path.join(work, "main.korvo"), "w") as f:
+                f.write(STARTED + 'while not fileexists("go")\n    wait(10)\nwend\nprint "went on"\n')
+            proc = subprocess.Popen([KORVRT, "--nodebug", "--nosound", "main.korvo"], cwd=work, env=ENV,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+            self.assertTrue(wait_for_file(proc, os.path.join(work, "started")))
+            proc.send_signal(signal.SIGHUP)
+            open(os.path.join(work, "go"), "w").close()
+            out, err = finish(self, proc)
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertTrue(out.endswith(b"went on\n"), out)
+
+
 # Each program prints a line and then waits in its own way; the line must be
 # readable from the pipe while it waits.
 WAITS = [
