@@ -88,7 +88,7 @@ class Install(unittest.TestCase):
             self.assertEqual(f.read(len(runtime)), runtime)
         code, out, err = self.run_in([exe], work)
         self.assertEqual(code, 0, err)
-        self.assertEqual(out.splitlines()[1:], ["Hello from Korvo!"] + ["%d squared is %d" % (i, i * i)
+        self.assertEqual(out.splitlines(), ["Hello from Korvo!"] + ["%d squared is %d" % (i, i * i)
                                                                          for i in range(1, 6)])
 
     @unittest.skipUnless(shutil.which("groff") and shutil.which("man"), "groff or man missing")
