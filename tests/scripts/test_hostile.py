@@ -289,7 +289,9 @@ CASES = [
     ("media_half", media(lambda d: d[:len(d) // 2]), True, 0, ["end"], ["t.png not found"]),
     ("media_header_only", media(lambda d: d[:40]), True, 0, ["end"], ["t.png not found"]),
     ("media_empty", media(lambda d: b""), True, 0, ["end"], ["t.png not found"]),
-    ("mpeg_half", mpeg(lambda d: d[:len(d) // 2]), True, 0, ["mpeg 0", "end"], []),
+    # ffmpeg's default packing: smpeg reads the half file but decodes no picture of it.
+    ("mpeg_half", mpeg(lambda d: d[:len(d) // 2]), True, 0, ["mpeg -1", "end"],
+     ["loadMpeg: no picture can be decoded from t.mpg"]),
     ("mpeg_empty", mpeg(lambda d: b""), True, 2, ["mpeg "], ["t.mpg: "]),
     ("sqlite_not_a_database", sqlite_files, False, 0,
      ["SQLERROR: (file is not a database)", "end"], ["SQL Error"]),
