@@ -13,16 +13,14 @@
 #include "engine/hooks.h"
 #include "engine/image.h"
 
-int SDLspritex[NUM_SPRITES], SDLspritey[NUM_SPRITES];
-int SDLspritefr[NUM_SPRITES];
-int SDLspritelive[NUM_SPRITES];
+Sprite SDLsprite[NUM_SPRITES];
 int SDLspritez[NUM_SPRITES];
 int SDLlastsprite = 1;
 SDL_Rect SDLspriteclip = {0, 0, 0, 0};
 int SDLupdatesprite = 0;
 
-static const MovingObjects SPRITES = {NUM_SPRITES,  SDLspritex,     SDLspritey,   SDLspritefr, SDLspritelive,
-                                      SDLspritez,   &SDLlastsprite, spritewidth,  spriteheight};
+static MovingObject& spriteAt(int n) { return SDLsprite[n]; }
+static const MovingObjects SPRITES = {NUM_SPRITES, spriteAt, SDLspritez, &SDLlastsprite, spritewidth, spriteheight};
 
 // ---- shared by sprites and bobs --------------------------------------------
 
@@ -44,14 +42,15 @@ int moveInOrder(const MovingObjects& t, int n, int z) {
 }
 
 void clearObject(const MovingObjects& t, int n) {
-    t.x[n] = t.y[n] = 0;
-    t.live[n] = 0;
-    t.fr[n] = -1;
+    MovingObject& o = t.at(n);
+    o.x = o.y = 0;
+    o.live = 0;
+    o.fr = -1;
     if (n + 1 != *t.last) return;
     int k = n;
     for (; k >= 0; k--) {
         moveInOrder(t, k, k);
-        if (k > 0 && t.live[k - 1]) break;
+        if (k > 0 && t.at(k - 1).live) break;
     }
     *t.last = k > 0 ? k : 1;
 }
@@ -87,32 +86,31 @@ struct Box {
 
 static Box boxOf(const MovingObjects& t, int i) {
     int w = t.width(i), h = t.height(i);
-    return Box{t.x[i], t.y[i], (int)std::clamp<int64_t>((int64_t)t.x[i] + w, INT_MIN, INT_MAX),
-               (int)std::clamp<int64_t>((int64_t)t.y[i] + h, INT_MIN, INT_MAX)};
+    const MovingObject& o = t.at(i);
+    return Box{o.x, o.y, (int)std::clamp<int64_t>((int64_t)o.x + w, INT_MIN, INT_MAX),
+               (int)std::clamp<int64_t>((int64_t)o.y + h, INT_MIN, INT_MAX)};
 }
 
 static bool overlap(const Box& a, const Box& b) {
     return !(b.x1 > a.x2 || b.y1 > a.y2 || a.y1 > b.y2 || a.x1 > b.x2);
 }
 
-static SDL_Surface* frameOf(const MovingObjects& t, int i) {
-    return validImage(t.fr[i]) ? SDLimageCC[t.fr[i]] : nullptr;
-}
+SDL_Surface* frameOf(const MovingObject& o) { return validImage(o.fr) ? SDLimageCC[o.fr] : nullptr; }
 
 static int pixelTest(const MovingObjects& t, int n, const Box& a, int i, const Box& b) {
-    return hit_pixelperfect(frameOf(t, n), a.x1, a.y1, a.x2, a.y2, frameOf(t, i), b.x1, b.y1, b.x2, b.y2);
+    return hit_pixelperfect(frameOf(t.at(n)), a.x1, a.y1, a.x2, a.y2, frameOf(t.at(i)), b.x1, b.y1, b.x2, b.y2);
 }
 
 int objectHit(const MovingObjects& t, int n, int x) {
     Box a = boxOf(t, n);
     if (x != -1) {
-        if (t.live[x] != 1) return 0;
+        if (t.at(x).live != 1) return 0;
         Box b = boxOf(t, x);
         return overlap(a, b) ? pixelTest(t, n, a, x, b) : 0;
     }
     // The first object whose box overlaps decides, even when its pixels miss.
     for (int i = 0; i < t.count; i++) {
-        if (i == n || t.live[i] != 1) continue;
+        if (i == n || t.at(i).live != 1) continue;
         Box b = boxOf(t, i);
         if (overlap(a, b)) return pixelTest(t, n, a, i, b);
     }
@@ -126,9 +124,7 @@ static int tickResult() { return autotimer() == -1 ? -1 : 0; }
 
 void resetsprites() {
     for (int n = 0; n < NUM_SPRITES; n++) {
-        SDLspritex[n] = SDLspritey[n] = 0;
-        SDLspritefr[n] = -1;
-        SDLspritelive[n] = 0;
+        SDLsprite[n] = Sprite{0, 0, -1, 0};
         SDLspritez[n] = n;
     }
     SDLlastsprite = 1;
@@ -146,10 +142,11 @@ int sprite(int n, int x, int y, int fr) {
     if (!validImage(fr) || !SDLimageCC[fr])
         return eEngineError("DIZuvoduv error - sprite: specified image slot is empty ",
                             "DIZuvoduv error - sprite: image slot %d is empty", fr);
-    SDLspritelive[n] = 1;
-    SDLspritex[n] = placeCorner(x, SDL_hsx[fr]);
-    SDLspritey[n] = placeCorner(y, SDL_hsy[fr]);
-    SDLspritefr[n] = fr;
+    Sprite& s = SDLsprite[n];
+    s.live = 1;
+    s.x = placeCorner(x, SDL_hsx[fr]);
+    s.y = placeCorner(y, SDL_hsy[fr]);
+    s.fr = fr;
     if (SDLlastsprite <= n) SDLlastsprite = n + 1;
     return tickResult();
 }
@@ -167,7 +164,10 @@ static int queryChecks(int n, const char* op) {
     if (!validSprite(n)) {
         char description[96];
         snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid sprite number ", op);
-        return eEngineError(description, "DIZuvoduv error - %s: %d is an invalid sprite number ", op, n);
+        // -1 written out: the compiler cannot see that the report returns it, and
+        // would warn of the records read past the table on that path.
+        eEngineError(description, "DIZuvoduv error - %s: %d is an invalid sprite number ", op, n);
+        return -1;
     }
     return tickResult();
 }
@@ -177,34 +177,34 @@ static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
 
 int xsprite(int n) {
     if (queryChecks(n, "spriteX") == -1) return -1;
-    return placeCorner(SDLspritex[n], -(int64_t)hotspotX(SDLspritefr[n]));
+    return placeCorner(SDLsprite[n].x, -(int64_t)hotspotX(SDLsprite[n].fr));
 }
 
 int ysprite(int n) {
     if (queryChecks(n, "spriteY") == -1) return -1;
-    return placeCorner(SDLspritey[n], -(int64_t)hotspotY(SDLspritefr[n]));
+    return placeCorner(SDLsprite[n].y, -(int64_t)hotspotY(SDLsprite[n].fr));
 }
 
 int spritewidth(int n) {
     if (queryChecks(n, "spriteWidth") == -1) return -1;
-    SDL_Surface* f = frameOf(SPRITES, n);
+    SDL_Surface* f = frameOf(SDLsprite[n]);
     return f ? f->w : 0;
 }
 
 int spriteheight(int n) {
     if (queryChecks(n, "spriteHeight") == -1) return -1;
-    SDL_Surface* f = frameOf(SPRITES, n);
+    SDL_Surface* f = frameOf(SDLsprite[n]);
     return f ? f->h : 0;
 }
 
 int frsprite(int n) {
     if (queryChecks(n, "spriteImage") == -1) return -1;
-    return SDLspritefr[n];
+    return SDLsprite[n].fr;
 }
 
 int livesprite(int n) {
     if (queryChecks(n, "spriteExist") == -1) return -1;
-    return SDLspritelive[n];
+    return SDLsprite[n].live;
 }
 
 int spritehit(int n, int x) {
@@ -241,10 +241,10 @@ int updatesprite() {
 
 // Sprite s onto the display, only the part inside the clipping rectangle.
 static void drawClipped(int s) {
-    SDL_Surface* f = frameOf(SPRITES, s);
+    SDL_Surface* f = frameOf(SDLsprite[s]);
     if (!f || !SDLdisplay) return;
     const SDL_Rect& c = SDLspriteclip;
-    int64_t x = SDLspritex[s], y = SDLspritey[s];
+    int64_t x = SDLsprite[s].x, y = SDLsprite[s].y;
     int64_t x0 = std::max<int64_t>(x, c.x), y0 = std::max<int64_t>(y, c.y);
     int64_t x1 = std::min<int64_t>(x + f->w, (int64_t)c.x + c.w), y1 = std::min<int64_t>(y + f->h, (int64_t)c.y + c.h);
     if (x1 <= x0 || y1 <= y0) return;
@@ -255,10 +255,10 @@ void drawsprites() {
     int last = std::min(SDLlastsprite, NUM_SPRITES);
     for (int k = 1; k < last; k++) {
         int s = SDLspritez[k];
-        if (validSprite(s) && SDLspritelive[s] == 1) drawClipped(s);
+        if (validSprite(s) && SDLsprite[s].live == 1) drawClipped(s);
     }
 }
 
 void drawmousesprite() {
-    if (SDLspritelive[0] == 1) drawClipped(0);
+    if (SDLsprite[0].live == 1) drawClipped(0);
 }

@@ -7,22 +7,27 @@
 
 constexpr int NUM_SPRITES = 1024;
 
-extern int SDLspritex[NUM_SPRITES], SDLspritey[NUM_SPRITES];  // top-left corner on the display
-extern int SDLspritefr[NUM_SPRITES];                           // image slot shown, -1 none
-extern int SDLspritelive[NUM_SPRITES];
+// What sprites and bobs both record of themselves.
+struct MovingObject {
+    int x, y;  // top-left corner: the position given less the frame's hot spot
+    int fr;    // image slot shown, -1 none
+    int live;
+};
+
+// A sprite has nothing more; its corner is on the display.
+using Sprite = MovingObject;
+
+extern Sprite SDLsprite[NUM_SPRITES];
 extern int SDLspritez[NUM_SPRITES];  // drawing order: slots 1 .. SDLlastsprite - 1
 extern int SDLlastsprite;            // one more than the highest sprite placed
 extern SDL_Rect SDLspriteclip;
 extern int SDLupdatesprite;  // 0 off, 1 every composite, 2 the next one only
 
-// One kind of moving object: its tables and its size queries (which run the
-// housekeeping tick and may report).
+// One kind of moving object: its records, its order and its size queries
+// (which run the housekeeping tick and may report).
 struct MovingObjects {
     int count;
-    int* x;
-    int* y;
-    int* fr;
-    int* live;
+    MovingObject& (*at)(int n);
     int* z;
     int* last;
     int (*width)(int);
@@ -41,6 +46,8 @@ int objectHit(const MovingObjects& t, int n, int x);
 // same plane (corner 1 inclusive, corner 2 one past the last pixel).
 int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_Surface* imgb, int xb1, int yb1,
                      int xb2, int yb2);
+// The colour-keyed picture an object shows, none without a frame.
+SDL_Surface* frameOf(const MovingObject& o);
 // Corner of a picture placed at v with hot spot h, kept within int.
 int placeCorner(int v, int64_t h);
 

@@ -38,8 +38,8 @@ TEST_F(Moving, PlacedByTheHotSpot) {
     square(1, 32, RED);
     ASSERT_EQ(hotspot(1, 16, 16), 0);  // 16 is a pixel count
     ASSERT_EQ(sprite(1, 100, 100, 1), 0);
-    EXPECT_EQ(SDLspritex[1], 84);
-    EXPECT_EQ(SDLspritey[1], 84);
+    EXPECT_EQ(SDLsprite[1].x, 84);
+    EXPECT_EQ(SDLsprite[1].y, 84);
     EXPECT_EQ(xsprite(1), 100);
     EXPECT_EQ(ysprite(1), 100);
     EXPECT_EQ(spritewidth(1), 32);
@@ -54,13 +54,13 @@ TEST_F(Moving, PlacedByTheHotSpot) {
     EXPECT_EQ(point(100, 100), BLUE);  // sprites never touch the screen
 
     ASSERT_EQ(bob(1, 200, 150, 1), 0);
-    EXPECT_EQ(SDLbobx[1], 184);
+    EXPECT_EQ(SDLbob[1].x, 184);
     EXPECT_EQ(xbob(1), 200);
     EXPECT_EQ(ybob(1), 150);
     EXPECT_EQ(bobwidth(1), 32);
     EXPECT_EQ(frbob(1), 1);
     EXPECT_EQ(livebob(1), 1);
-    EXPECT_EQ(SDLbobscreen[1], 0);
+    EXPECT_EQ(SDLbob[1].screen, 0);
     ASSERT_EQ(screenswap(), 0);
     EXPECT_EQ(shown(184, 134), RED);
     EXPECT_EQ(shown(183, 134), BLUE);
@@ -229,7 +229,7 @@ TEST_F(Moving, CollisionsNeedVisiblePixelsAndTheFirstBoxDecides) {
     bob(1, 50, 50, 1);
     setbob(2, 0);
     bob(2, 53, 53, 2);
-    EXPECT_EQ(SDLbobscreen[1], 1);
+    EXPECT_EQ(SDLbob[1].screen, 1);
     EXPECT_EQ(bobhit(1, 2), 1);
     EXPECT_EQ(bobhit(2, -1), 1);
     bob(2, 64, 50, 2);
@@ -289,8 +289,8 @@ TEST_F(Moving, BobsLeaveNoTraceInTheirScreens) {
     ASSERT_EQ(deletebob(2), 0);
     ASSERT_EQ(screenswap(), 0);
     EXPECT_EQ(pixels(SDLscreen[0]), before);
-    EXPECT_EQ(SDLbobback[2], nullptr);
-    EXPECT_EQ(SDLbobscreen[2], -1);
+    EXPECT_EQ(SDLbob[2].back, nullptr);
+    EXPECT_EQ(SDLbob[2].screen, -1);
     EXPECT_EQ(shown(110, 110), RED);  // bob 1 is still there
     // Drawing where a deleted bob was survives the next composites.
     ASSERT_EQ(deletebob(1), 0);
@@ -310,7 +310,7 @@ TEST_F(Moving, BobsBelongToTheirScreenAndScrollWithIt) {
     std::vector<unsigned char> before = pixels(SDLscreen[1]);
     square(1, 10, RED);
     ASSERT_EQ(bob(4, 150, 20, 1), 0);  // on screen 1, the current one
-    EXPECT_EQ(SDLbobscreen[4], 1);
+    EXPECT_EQ(SDLbob[4].screen, 1);
     ASSERT_EQ(screen(0), 0);
     ASSERT_EQ(bob(4, 150, 20, 1), 0);  // stays on screen 1
     ASSERT_EQ(screenswap(), 0);
