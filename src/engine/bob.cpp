@@ -18,7 +18,7 @@ int SDLlastbob = 1;
 int SDLupdatebob = 0;
 
 static MovingObject& bobAt(int n) { return SDLbob[n]; }
-static const MovingObjects BOBS = {NUM_BOBS, bobAt, SDLbobz, &SDLlastbob, bobwidth, bobheight};
+static const MovingObjects BOBS = {NUM_BOBS, "bob", "", bobAt, SDLbobz, &SDLlastbob, bobwidth, bobheight};
 
 static bool validBob(int n) { return n >= 0 && n < NUM_BOBS; }
 static int tickResult() { return autotimer() == -1 ? -1 : 0; }
@@ -61,58 +61,37 @@ int bob(int n, int x, int y, int fr) {
     return tickResult();
 }
 
-int deletebob(int n) {
-    if (!validBob(n))
-        return eEngineError("DIZuvoduv error - deleteBob: invalid bob number ",
-                            "DIZuvoduv error - deleteBob: %d is an invalid bob number", n);
-    clearObject(BOBS, n);
-    return tickResult();
-}
-
-static int queryChecks(int n, const char* op) {
-    if (!validBob(n)) {
-        char description[96];
-        snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid bob number ", op);
-        // -1 written out: the compiler cannot see that the report returns it, and
-        // would warn of the records read past the table on that path.
-        eEngineError(description, "DIZuvoduv error - %s: %d is an invalid bob number", op, n);
-        return -1;
-    }
-    return tickResult();
-}
-
-static int hotspotX(int fr) { return validImage(fr) ? SDL_hsx[fr] : 0; }
-static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
+int deletebob(int n) { return deleteObject(BOBS, n, "deleteBob"); }
 
 int xbob(int n) {
-    if (queryChecks(n, "bobX") == -1) return -1;
-    return placeCorner(SDLbob[n].x, -(int64_t)hotspotX(SDLbob[n].fr));
+    if (queryChecks(BOBS, n, "bobX") == -1) return -1;
+    return givenX(SDLbob[n]);
 }
 
 int ybob(int n) {
-    if (queryChecks(n, "bobY") == -1) return -1;
-    return placeCorner(SDLbob[n].y, -(int64_t)hotspotY(SDLbob[n].fr));
+    if (queryChecks(BOBS, n, "bobY") == -1) return -1;
+    return givenY(SDLbob[n]);
 }
 
 int bobwidth(int n) {
-    if (queryChecks(n, "bobWidth") == -1) return -1;
+    if (queryChecks(BOBS, n, "bobWidth") == -1) return -1;
     SDL_Surface* f = frameOf(SDLbob[n]);
     return f ? f->w : 0;
 }
 
 int bobheight(int n) {
-    if (queryChecks(n, "bobHeight") == -1) return -1;
+    if (queryChecks(BOBS, n, "bobHeight") == -1) return -1;
     SDL_Surface* f = frameOf(SDLbob[n]);
     return f ? f->h : 0;
 }
 
 int frbob(int n) {
-    if (queryChecks(n, "bobImage") == -1) return -1;
+    if (queryChecks(BOBS, n, "bobImage") == -1) return -1;
     return SDLbob[n].fr;
 }
 
 int livebob(int n) {
-    if (queryChecks(n, "bobExist") == -1) return -1;
+    if (queryChecks(BOBS, n, "bobExist") == -1) return -1;
     return SDLbob[n].live;
 }
 

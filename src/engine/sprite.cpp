@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/blit.h"
 #include "engine/engine.h"
@@ -20,11 +21,15 @@ SDL_Rect SDLspriteclip = {0, 0, 0, 0};
 int SDLupdatesprite = 0;
 
 static MovingObject& spriteAt(int n) { return SDLsprite[n]; }
-static const MovingObjects SPRITES = {NUM_SPRITES, spriteAt, SDLspritez, &SDLlastsprite, spritewidth, spriteheight};
+static const MovingObjects SPRITES = {NUM_SPRITES, "sprite",   " ",          spriteAt,
+                                      SDLspritez,  &SDLlastsprite, spritewidth, spriteheight};
 
 // ---- shared by sprites and bobs --------------------------------------------
 
 int placeCorner(int v, int64_t h) { return (int)std::clamp<int64_t>((int64_t)v - h, INT_MIN, INT_MAX); }
+
+int givenX(const MovingObject& o) { return placeCorner(o.x, validImage(o.fr) ? -(int64_t)SDL_hsx[o.fr] : 0); }
+int givenY(const MovingObject& o) { return placeCorner(o.y, validImage(o.fr) ? -(int64_t)SDL_hsy[o.fr] : 0); }
 
 int moveInOrder(const MovingObjects& t, int n, int z) {
     int last = std::min(*t.last, t.count);
@@ -41,7 +46,27 @@ int moveInOrder(const MovingObjects& t, int n, int z) {
     return 0;
 }
 
-void clearObject(const MovingObjects& t, int n) {
+static int tickResult() { return autotimer() == -1 ? -1 : 0; }
+
+static bool validNumber(const MovingObjects& t, int n) { return n >= 0 && n < t.count; }
+
+// -1 written out: the compiler cannot see that the report returns it, and
+// would warn of the records read past the table on the callers' paths.
+static int invalidNumber(const MovingObjects& t, int n, const char* op, const char* end) {
+    char description[96];
+    snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid %s number ", op, t.kind);
+    eEngineError(description, "DIZuvoduv error - %s: %d is an invalid %s number%s", op, n, t.kind, end);
+    return -1;
+}
+
+int queryChecks(const MovingObjects& t, int n, const char* op) {
+    if (!validNumber(t, n)) return invalidNumber(t, n, op, t.queryEnd);
+    return tickResult();
+}
+
+// Hide and clear object n, and lower the last-number counter when n was the
+// highest.
+static void clearObject(const MovingObjects& t, int n) {
     MovingObject& o = t.at(n);
     o.x = o.y = 0;
     o.live = 0;
@@ -53,6 +78,12 @@ void clearObject(const MovingObjects& t, int n) {
         if (k > 0 && t.at(k - 1).live) break;
     }
     *t.last = k > 0 ? k : 1;
+}
+
+int deleteObject(const MovingObjects& t, int n, const char* op) {
+    if (!validNumber(t, n)) return invalidNumber(t, n, op, "");
+    clearObject(t, n);
+    return tickResult();
 }
 
 int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_Surface* imgb, int xb1, int yb1,
@@ -119,8 +150,7 @@ int objectHit(const MovingObjects& t, int n, int x) {
 
 // ---- sprites ---------------------------------------------------------------
 
-static bool validSprite(int n) { return n >= 0 && n < NUM_SPRITES; }
-static int tickResult() { return autotimer() == -1 ? -1 : 0; }
+static bool validSprite(int n) { return validNumber(SPRITES, n); }
 
 void resetsprites() {
     for (int n = 0; n < NUM_SPRITES; n++) {
@@ -151,59 +181,37 @@ int sprite(int n, int x, int y, int fr) {
     return tickResult();
 }
 
-int deletesprite(int n) {
-    if (!validSprite(n))
-        return eEngineError("DIZuvoduv error - deleteSprite: invalid sprite number ",
-                            "DIZuvoduv error - deleteSprite: %d is an invalid sprite number", n);
-    clearObject(SPRITES, n);
-    return tickResult();
-}
-
-// The checks every sprite query makes: the number, then the tick.
-static int queryChecks(int n, const char* op) {
-    if (!validSprite(n)) {
-        char description[96];
-        snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid sprite number ", op);
-        // -1 written out: the compiler cannot see that the report returns it, and
-        // would warn of the records read past the table on that path.
-        eEngineError(description, "DIZuvoduv error - %s: %d is an invalid sprite number ", op, n);
-        return -1;
-    }
-    return tickResult();
-}
-
-static int hotspotX(int fr) { return validImage(fr) ? SDL_hsx[fr] : 0; }
-static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
+int deletesprite(int n) { return deleteObject(SPRITES, n, "deleteSprite"); }
 
 int xsprite(int n) {
-    if (queryChecks(n, "spriteX") == -1) return -1;
-    return placeCorner(SDLsprite[n].x, -(int64_t)hotspotX(SDLsprite[n].fr));
+    if (queryChecks(SPRITES, n, "spriteX") == -1) return -1;
+    return givenX(SDLsprite[n]);
 }
 
 int ysprite(int n) {
-    if (queryChecks(n, "spriteY") == -1) return -1;
-    return placeCorner(SDLsprite[n].y, -(int64_t)hotspotY(SDLsprite[n].fr));
+    if (queryChecks(SPRITES, n, "spriteY") == -1) return -1;
+    return givenY(SDLsprite[n]);
 }
 
 int spritewidth(int n) {
-    if (queryChecks(n, "spriteWidth") == -1) return -1;
+    if (queryChecks(SPRITES, n, "spriteWidth") == -1) return -1;
     SDL_Surface* f = frameOf(SDLsprite[n]);
     return f ? f->w : 0;
 }
 
 int spriteheight(int n) {
-    if (queryChecks(n, "spriteHeight") == -1) return -1;
+    if (queryChecks(SPRITES, n, "spriteHeight") == -1) return -1;
     SDL_Surface* f = frameOf(SDLsprite[n]);
     return f ? f->h : 0;
 }
 
 int frsprite(int n) {
-    if (queryChecks(n, "spriteImage") == -1) return -1;
+    if (queryChecks(SPRITES, n, "spriteImage") == -1) return -1;
     return SDLsprite[n].fr;
 }
 
 int livesprite(int n) {
-    if (queryChecks(n, "spriteExist") == -1) return -1;
+    if (queryChecks(SPRITES, n, "spriteExist") == -1) return -1;
     return SDLsprite[n].live;
 }
 

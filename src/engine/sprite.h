@@ -27,6 +27,8 @@ extern int SDLupdatesprite;  // 0 off, 1 every composite, 2 the next one only
 // (which run the housekeeping tick and may report).
 struct MovingObjects {
     int count;
+    const char* kind;      // "sprite" or "bob", as the reports name it
+    const char* queryEnd;  // how a failed query's line on standard error ends
     MovingObject& (*at)(int n);
     int* z;
     int* last;
@@ -36,9 +38,12 @@ struct MovingObjects {
 
 // Move object n to slot z of the order (z = -1: return n's slot).
 int moveInOrder(const MovingObjects& t, int n, int z);
-// Hide and clear object n, and lower the last-number counter when n was the
-// highest.
-void clearObject(const MovingObjects& t, int n);
+// The checks every query makes: the number (a report names the operation
+// op, such as "spriteX"), then the tick. 0, or -1 after a report.
+int queryChecks(const MovingObjects& t, int n, const char* op);
+// Delete object n (a report names the operation op): hide and clear it, lower
+// the last-number counter when it was the highest, run the tick. 0 or -1.
+int deleteObject(const MovingObjects& t, int n, const char* op);
 // Collision of n with x, or with any live object when x is -1 (numbers
 // already checked): 1 or 0.
 int objectHit(const MovingObjects& t, int n, int x);
@@ -48,6 +53,9 @@ int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_
                      int xb2, int yb2);
 // The colour-keyed picture an object shows, none without a frame.
 SDL_Surface* frameOf(const MovingObject& o);
+// The position last given to an object: its corner plus its frame's hot spot.
+int givenX(const MovingObject& o);
+int givenY(const MovingObject& o);
 // Corner of a picture placed at v with hot spot h, kept within int.
 int placeCorner(int v, int64_t h);
 

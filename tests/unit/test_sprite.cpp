@@ -82,26 +82,42 @@ TEST_F(Moving, NumbersAndFramesAreChecked) {
     EXPECT_STREQ(error_description, "DIZuvoduv error - bob: given image slot is empty ");
     struct Query {
         int (*f)(int);
-        const char* text;
+        const char* text;         // on standard error
+        const char* description;  // kept for the report
     } queries[] = {
-        {xsprite, "DIZuvoduv error - spriteX: 1024 is an invalid sprite number "},
-        {ysprite, "DIZuvoduv error - spriteY: 1024 is an invalid sprite number "},
-        {spritewidth, "DIZuvoduv error - spriteWidth: 1024 is an invalid sprite number "},
-        {spriteheight, "DIZuvoduv error - spriteHeight: 1024 is an invalid sprite number "},
-        {frsprite, "DIZuvoduv error - spriteImage: 1024 is an invalid sprite number "},
-        {livesprite, "DIZuvoduv error - spriteExist: 1024 is an invalid sprite number "},
-        {deletesprite, "DIZuvoduv error - deleteSprite: 1024 is an invalid sprite number"},
-        {xbob, "DIZuvoduv error - bobX: 1024 is an invalid bob number"},
-        {ybob, "DIZuvoduv error - bobY: 1024 is an invalid bob number"},
-        {bobwidth, "DIZuvoduv error - bobWidth: 1024 is an invalid bob number"},
-        {bobheight, "DIZuvoduv error - bobHeight: 1024 is an invalid bob number"},
-        {frbob, "DIZuvoduv error - bobImage: 1024 is an invalid bob number"},
-        {livebob, "DIZuvoduv error - bobExist: 1024 is an invalid bob number"},
-        {deletebob, "DIZuvoduv error - deleteBob: 1024 is an invalid bob number"},
+        {xsprite, "DIZuvoduv error - spriteX: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteX: invalid sprite number "},
+        {ysprite, "DIZuvoduv error - spriteY: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteY: invalid sprite number "},
+        {spritewidth, "DIZuvoduv error - spriteWidth: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteWidth: invalid sprite number "},
+        {spriteheight, "DIZuvoduv error - spriteHeight: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteHeight: invalid sprite number "},
+        {frsprite, "DIZuvoduv error - spriteImage: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteImage: invalid sprite number "},
+        {livesprite, "DIZuvoduv error - spriteExist: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteExist: invalid sprite number "},
+        {deletesprite, "DIZuvoduv error - deleteSprite: 1024 is an invalid sprite number",
+         "DIZuvoduv error - deleteSprite: invalid sprite number "},
+        {xbob, "DIZuvoduv error - bobX: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobX: invalid bob number "},
+        {ybob, "DIZuvoduv error - bobY: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobY: invalid bob number "},
+        {bobwidth, "DIZuvoduv error - bobWidth: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobWidth: invalid bob number "},
+        {bobheight, "DIZuvoduv error - bobHeight: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobHeight: invalid bob number "},
+        {frbob, "DIZuvoduv error - bobImage: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobImage: invalid bob number "},
+        {livebob, "DIZuvoduv error - bobExist: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobExist: invalid bob number "},
+        {deletebob, "DIZuvoduv error - deleteBob: 1024 is an invalid bob number",
+         "DIZuvoduv error - deleteBob: invalid bob number "},
     };
     for (const Query& q : queries) {
         err = stderrOf([&] { EXPECT_EQ(q.f(1024), -1); });
         EXPECT_EQ(err, q.text);
+        EXPECT_STREQ(error_description, q.description);
     }
     // Without a frame: no size, the position as stored.
     EXPECT_EQ(spritewidth(5), 0);
