@@ -17,7 +17,7 @@
 #include "engine/graphics.h"
 #include "engine/hooks.h"
 #include "engine/screen.h"
-#include "services/file.h"
+#include "runtime/fileexists.h"
 #include "unzip/unzip.h"
 
 SDL_Surface* SDLimage[NUM_IMAGES];

@@ -19,7 +19,7 @@
 #include "engine/error.h"
 #include "engine/events.h"
 #include "engine/hooks.h"
-#include "services/file.h"
+#include "runtime/fileexists.h"
 #include "unzip/unzip.h"
 
 Mix_Chunk* SDLsound[NUM_SOUNDS];
