@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/debugger.h"
+#include "app/startup.h"
 #include "builtins/registry.h"
 #include "engine/engine.h"
 #include "language/constants.h"
@@ -13,10 +15,8 @@
 #include "language/lexer.h"
 #include "language/nodes.h"
 #include "language/reader.h"
-#include "app/debugger.h"
 #include "runtime/arguments.h"
 #include "runtime/diagnostics.h"
-#include "app/startup.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 #include "services/datafunction.h"
