@@ -990,6 +990,8 @@ void evalWhile(Node* node) {
         if (evalNumber(node->left) == 0) return;
         enterBlock(node->right);
         if (loopEnds(exitWhileFlag)) return;
+        // The test is the header's again, not the body's last line.
+        runLineId = node->trace;
     }
 }
 
