@@ -17,11 +17,12 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/korvrt examples/cometrun.korvo
 
-# Installs under PREFIX (DESTDIR is honoured); `make deb` builds the Debian
+# Installs stripped binaries and the rest under PREFIX (DESTDIR is honoured),
+# the Vim files where Vim reads them; `make deb` builds the Debian
 # package in $(BUILD).
 PREFIX ?= /usr/local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 deb: build
 	cd $(BUILD) && cpack -G DEB

@@ -1,10 +1,13 @@
 // Start-up: program location, symbol table, parse and run.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/debugger.h"
+#include "app/startup.h"
 #include "builtins/registry.h"
 #include "engine/engine.h"
 #include "language/constants.h"
@@ -12,10 +15,8 @@
 #include "language/lexer.h"
 #include "language/nodes.h"
 #include "language/reader.h"
-#include "app/debugger.h"
 #include "runtime/arguments.h"
 #include "runtime/diagnostics.h"
-#include "app/startup.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 #include "services/datafunction.h"
@@ -41,7 +42,7 @@ bool namedLikeRuntime(const char* title) {
 long findBind(const char* title) {
     FILE* f = fopen(title, "rb");
     if (!f) {
-        // Found through the search path, perhaps: treat it as untagged.
+        // Reported, then read as untagged: the file named after it may still run.
         ePrintf(Init, "Can't open file %s", title);
         return 0;
     }
@@ -52,7 +53,6 @@ long findBind(const char* title) {
     if (tag[0] == 0 || strchr("bind", tag[0])) return 0;
     long offset = 0;
     if (strlen(tag) > 2) offset = strtol(tag + 2, nullptr, 10);
-    printf("tagoffset:%ld\n", offset);
     if (offset != 0) return offset;
     ePrintf(Init, "Tag in %s is corrupt %d", title, 0);
     eShutdown(2);
@@ -93,6 +93,17 @@ void parseProgram() {
     }
 }
 
+// The file of the running executable. A name without a slash was found
+// through PATH, not in the working directory, so ask the system where it is.
+static const char* executableFile(const char* name) {
+    static char self[4096];
+    if (strchr(name, '/')) return name;
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    self[n] = 0;
+    return self;
+}
+
 int interpret(int argc, char** argv) {
     prepareInterpreter();
 
@@ -107,10 +118,11 @@ int interpret(int argc, char** argv) {
             return -1;
         }
     } else {
-        long offset = findBind(title);
+        const char* exe = executableFile(title);
+        long offset = findBind(exe);
         int pushed;
         if (offset != 0) {
-            pushed = pushIncludeFile(argv[0], offset);
+            pushed = pushIncludeFile(exe, offset);
         } else {
             size_t n = strlen(title) + sizeof ".korvo";
             char* name = (char*)eMalloc(n);

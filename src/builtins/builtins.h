@@ -54,14 +54,6 @@ void basUCase();
 void basTypeOf();
 void basAsc();
 void basVal();
-// Concatenation operator (no builtin name): pops right, then left; pushes left + right
-void basConcat();
-// basConcat when the left operand is a reference to the text in dst and the
-// right one is not that text: the join is written over dst's text, which
-// grows in place, and both operands are popped. False (nothing done) otherwise.
-bool basConcatInto(Variant* dst);
-// The join of the text in dst and text, written over dst's text.
-void appendText(Variant* dst, std::string_view text);
 
 // Math, bitwise operations and number conversion
 void basAbs();

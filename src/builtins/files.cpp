@@ -5,6 +5,7 @@
 
 #include "builtins/args.h"
 #include "builtins/builtins.h"
+#include "runtime/fileexists.h"
 #include "services/dir.h"
 #include "services/file.h"
 

@@ -12,40 +12,27 @@
 #include "engine/screen.h"
 #include "engine/sprite.h"
 
-int SDLbobx[NUM_BOBS], SDLboby[NUM_BOBS];
-int SDLbobxold[NUM_BOBS], SDLbobyold[NUM_BOBS];
-int SDLbobfr[NUM_BOBS];
-int SDLboblive[NUM_BOBS];
+Bob SDLbob[NUM_BOBS];
 int SDLbobz[NUM_BOBS];
 int SDLlastbob = 1;
-int SDLbobscreen[NUM_BOBS];
-SDL_Surface* SDLbobback[NUM_BOBS];
 int SDLupdatebob = 0;
 
-// Bobs whose background the current composite saved: only those are put
-// back, so a stale background never overwrites newer drawing.
-static bool bobsaved[NUM_BOBS];
-
-static const MovingObjects BOBS = {NUM_BOBS, SDLbobx,     SDLboby,  SDLbobfr, SDLboblive,
-                                   SDLbobz,  &SDLlastbob, bobwidth, bobheight};
+static MovingObject& bobAt(int n) { return SDLbob[n]; }
+static const MovingObjects BOBS = {NUM_BOBS, "bob", "", bobAt, SDLbobz, &SDLlastbob, bobwidth, bobheight};
 
 static bool validBob(int n) { return n >= 0 && n < NUM_BOBS; }
 static int tickResult() { return autotimer() == -1 ? -1 : 0; }
 
-static void releaseBack(int b) {
-    if (SDLbobback[b]) SDL_FreeSurface(SDLbobback[b]);
-    SDLbobback[b] = nullptr;
+static void releaseBack(Bob& b) {
+    if (b.back) SDL_FreeSurface(b.back);
+    b.back = nullptr;
 }
 
 void resetbobs() {
     for (int n = 0; n < NUM_BOBS; n++) {
-        SDLbobx[n] = SDLboby[n] = SDLbobxold[n] = SDLbobyold[n] = 0;
-        SDLbobfr[n] = -1;
-        SDLboblive[n] = 0;
+        releaseBack(SDLbob[n]);
+        SDLbob[n] = Bob{{0, 0, -1, 0}, 0, 0, -1, nullptr, false};
         SDLbobz[n] = n;
-        SDLbobscreen[n] = -1;
-        releaseBack(n);
-        bobsaved[n] = false;
     }
     SDLlastbob = 1;
 }
@@ -54,7 +41,7 @@ int setbob(int n, int scr) {
     if (!validBob(n))
         return eEngineError("DIZuvoduv error - setBob: invalid bob number ",
                             "DIZuvoduv error - setBob: invalid bob number");
-    SDLbobscreen[n] = scr;
+    SDLbob[n].screen = scr;
     return tickResult();
 }
 
@@ -64,66 +51,48 @@ int bob(int n, int x, int y, int fr) {
     if (!validImage(fr) || !SDLimageCC[fr])
         return eEngineError("DIZuvoduv error - bob: given image slot is empty ",
                             "DIZuvoduv error - bob: image slot %d is empty", fr);
-    SDLboblive[n] = 1;
-    SDLbobx[n] = placeCorner(x, SDL_hsx[fr]);
-    SDLboby[n] = placeCorner(y, SDL_hsy[fr]);
-    SDLbobfr[n] = fr;
-    if (SDLbobscreen[n] == -1) SDLbobscreen[n] = c_screen;
+    Bob& b = SDLbob[n];
+    b.live = 1;
+    b.x = placeCorner(x, SDL_hsx[fr]);
+    b.y = placeCorner(y, SDL_hsy[fr]);
+    b.fr = fr;
+    if (b.screen == -1) b.screen = c_screen;
     if (SDLlastbob <= n) SDLlastbob = n + 1;
     return tickResult();
 }
 
-int deletebob(int n) {
-    if (!validBob(n))
-        return eEngineError("DIZuvoduv error - deleteBob: invalid bob number ",
-                            "DIZuvoduv error - deleteBob: %d is an invalid bob number", n);
-    clearObject(BOBS, n);
-    return tickResult();
-}
-
-static int queryChecks(int n, const char* op) {
-    if (!validBob(n)) {
-        char description[96];
-        snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid bob number ", op);
-        return eEngineError(description, "DIZuvoduv error - %s: %d is an invalid bob number", op, n);
-    }
-    return tickResult();
-}
-
-static SDL_Surface* frameOf(int b) { return validImage(SDLbobfr[b]) ? SDLimageCC[SDLbobfr[b]] : nullptr; }
-static int hotspotX(int fr) { return validImage(fr) ? SDL_hsx[fr] : 0; }
-static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
+int deletebob(int n) { return deleteObject(BOBS, n, "deleteBob"); }
 
 int xbob(int n) {
-    if (queryChecks(n, "bobX") == -1) return -1;
-    return placeCorner(SDLbobx[n], -(int64_t)hotspotX(SDLbobfr[n]));
+    if (queryChecks(BOBS, n, "bobX") == -1) return -1;
+    return givenX(SDLbob[n]);
 }
 
 int ybob(int n) {
-    if (queryChecks(n, "bobY") == -1) return -1;
-    return placeCorner(SDLboby[n], -(int64_t)hotspotY(SDLbobfr[n]));
+    if (queryChecks(BOBS, n, "bobY") == -1) return -1;
+    return givenY(SDLbob[n]);
 }
 
 int bobwidth(int n) {
-    if (queryChecks(n, "bobWidth") == -1) return -1;
-    SDL_Surface* f = frameOf(n);
+    if (queryChecks(BOBS, n, "bobWidth") == -1) return -1;
+    SDL_Surface* f = frameOf(SDLbob[n]);
     return f ? f->w : 0;
 }
 
 int bobheight(int n) {
-    if (queryChecks(n, "bobHeight") == -1) return -1;
-    SDL_Surface* f = frameOf(n);
+    if (queryChecks(BOBS, n, "bobHeight") == -1) return -1;
+    SDL_Surface* f = frameOf(SDLbob[n]);
     return f ? f->h : 0;
 }
 
 int frbob(int n) {
-    if (queryChecks(n, "bobImage") == -1) return -1;
-    return SDLbobfr[n];
+    if (queryChecks(BOBS, n, "bobImage") == -1) return -1;
+    return SDLbob[n].fr;
 }
 
 int livebob(int n) {
-    if (queryChecks(n, "bobExist") == -1) return -1;
-    return SDLboblive[n];
+    if (queryChecks(BOBS, n, "bobExist") == -1) return -1;
+    return SDLbob[n].live;
 }
 
 int bobhit(int n, int x) {
@@ -156,9 +125,8 @@ int updatebob() {
 
 // ---- compositor steps ------------------------------------------------------
 
-static SDL_Surface* screenOf(int b) {
-    int s = SDLbobscreen[b];
-    return s >= 0 && s < NUM_SCREENS ? SDLscreen[s] : nullptr;
+static SDL_Surface* screenOf(const Bob& b) {
+    return b.screen >= 0 && b.screen < NUM_SCREENS ? SDLscreen[b.screen] : nullptr;
 }
 
 static bool sameFormat(const SDL_Surface* a, const SDL_Surface* b) {
@@ -169,8 +137,8 @@ static bool sameFormat(const SDL_Surface* a, const SDL_Surface* b) {
 
 // A background surface for bob b: the frame's size in its screen's format,
 // so the pixels go back exactly as they were.
-static bool backgroundFor(int b, SDL_Surface* frame, SDL_Surface* screen) {
-    SDL_Surface* back = SDLbobback[b];
+static bool backgroundFor(Bob& b, SDL_Surface* frame, SDL_Surface* screen) {
+    SDL_Surface* back = b.back;
     if (back && back->w == frame->w && back->h == frame->h && sameFormat(back, screen)) return true;
     releaseBack(b);
     const SDL_PixelFormat* f = screen->format;
@@ -182,7 +150,7 @@ static bool backgroundFor(int b, SDL_Surface* frame, SDL_Surface* screen) {
         return false;
     }
     if (f->palette && back->format->palette) SDL_SetColors(back, f->palette->colors, 0, f->palette->ncolors);
-    SDLbobback[b] = back;
+    b.back = back;
     return true;
 }
 
@@ -191,23 +159,24 @@ int drawbobs() {
     // Every background is saved before any bob is drawn, so overlapping bobs
     // never save each other's pixels.
     for (int k = 0; k < last; k++) {
-        int b = SDLbobz[k];
-        if (!validBob(b)) continue;
-        bobsaved[b] = false;
+        if (!validBob(SDLbobz[k])) continue;
+        Bob& b = SDLbob[SDLbobz[k]];
+        b.saved = false;
         SDL_Surface* frame = frameOf(b);
         SDL_Surface* screen = screenOf(b);
-        if (SDLboblive[b] != 1 || !frame || !screen) continue;
+        if (b.live != 1 || !frame || !screen) continue;
         if (!backgroundFor(b, frame, screen)) return -1;
-        SDLbobxold[b] = SDLbobx[b];
-        SDLbobyold[b] = SDLboby[b];
-        copyPixels(screen, SDLbobxold[b], SDLbobyold[b], frame->w, frame->h, SDLbobback[b], 0, 0);
-        bobsaved[b] = true;
+        b.xold = b.x;
+        b.yold = b.y;
+        copyPixels(screen, b.xold, b.yold, frame->w, frame->h, b.back, 0, 0);
+        b.saved = true;
     }
     for (int k = 0; k < last; k++) {
-        int b = SDLbobz[k];
-        if (!validBob(b) || !bobsaved[b]) continue;
+        if (!validBob(SDLbobz[k])) continue;
+        const Bob& b = SDLbob[SDLbobz[k]];
+        if (!b.saved) continue;
         SDL_Surface* frame = frameOf(b);
-        blitClip(frame, 0, 0, frame->w, frame->h, screenOf(b), SDLbobxold[b], SDLbobyold[b]);
+        blitClip(frame, 0, 0, frame->w, frame->h, screenOf(b), b.xold, b.yold);
     }
     return 0;
 }
@@ -215,18 +184,18 @@ int drawbobs() {
 void restorebobs() {
     int last = std::min(SDLlastbob, NUM_BOBS);
     for (int k = 0; k < last; k++) {
-        int b = SDLbobz[k];
-        if (!validBob(b) || !bobsaved[b]) continue;
-        bobsaved[b] = false;
-        SDL_Surface* back = SDLbobback[b];
-        if (SDL_Surface* screen = screenOf(b))
-            copyPixels(back, 0, 0, back->w, back->h, screen, SDLbobxold[b], SDLbobyold[b]);
+        if (!validBob(SDLbobz[k])) continue;
+        Bob& b = SDLbob[SDLbobz[k]];
+        if (!b.saved) continue;
+        b.saved = false;
+        SDL_Surface* back = b.back;
+        if (SDL_Surface* screen = screenOf(b)) copyPixels(back, 0, 0, back->w, back->h, screen, b.xold, b.yold);
     }
     // Deleted bobs give up their background and their screen, also those
     // beyond a lowered last number.
-    for (int b = 0; b < NUM_BOBS; b++)
-        if (SDLboblive[b] != 1 && SDLbobback[b]) {
+    for (Bob& b : SDLbob)
+        if (b.live != 1 && b.back) {
             releaseBack(b);
-            SDLbobscreen[b] = -1;
+            b.screen = -1;
         }
 }

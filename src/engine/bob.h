@@ -4,17 +4,24 @@
 #pragma once
 #include <SDL.h>
 
+#include "engine/sprite.h"
+
 constexpr int NUM_BOBS = 1024;
 
-extern int SDLbobx[NUM_BOBS], SDLboby[NUM_BOBS];        // top-left corner on the bob's screen
-extern int SDLbobxold[NUM_BOBS], SDLbobyold[NUM_BOBS];  // where the current composite drew it
-extern int SDLbobfr[NUM_BOBS];                          // image slot shown, -1 none
-extern int SDLboblive[NUM_BOBS];
+// A bob's corner is on its screen.
+struct Bob : MovingObject {
+    int xold, yold;     // where the current composite drew it
+    int screen;         // -1 = the current screen at the first placement
+    SDL_Surface* back;  // the screen pixels under the bob
+    // Whether the current composite saved back: only then is it put back, so a
+    // stale background never overwrites newer drawing.
+    bool saved;
+};
+
+extern Bob SDLbob[NUM_BOBS];
 extern int SDLbobz[NUM_BOBS];  // drawing order: slots 0 .. SDLlastbob - 1
 extern int SDLlastbob;
-extern int SDLbobscreen[NUM_BOBS];           // -1 = the current screen at the first placement
-extern SDL_Surface* SDLbobback[NUM_BOBS];    // the screen pixels under the bob
-extern int SDLupdatebob;                     // 0 off, 1 every composite, 2 the next one only
+extern int SDLupdatebob;  // 0 off, 1 every composite, 2 the next one only
 
 void resetbobs();
 int setbob(int n, int scr);

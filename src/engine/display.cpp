@@ -67,6 +67,29 @@ static void chooseFontPath() {
 
 static int tickResult() { return autotimer() == -1 ? -1 : 0; }
 
+// The drivers that open a real display, in the library's own order. Left to
+// itself the library falls back to drawing ASCII art over the terminal, which
+// swallows standard output and the keyboard; the runtime runs headless then.
+static const char* const DISPLAY_DRIVERS[] = {"x11", "dga", "nanox", "qtopia", "wscons", "fbcon",
+                                              "directfb", "ps2gs", "ps3", "ggi", "vgl", "svgalib"};
+
+static bool startVideoWith(const char* driver) {
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    unsetenv("SDL_VIDEODRIVER");
+    return started;
+}
+
+static bool startVideo() {
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    for (const char* driver : DISPLAY_DRIVERS)
+        if (startVideoWith(driver)) return true;
+    fprintf(stderr, "korvrt: no display found, running without a window (set SDL_VIDEODRIVER=dummy to "
+                    "run headless without this notice)\n");
+    return startVideoWith("dummy");
+}
+
 // The settings a program starts with: refresh every 25 ms, the console font
 // and cursor, sprites and bobs updated by every composite, one playfield.
 static void applyDefaults() {
@@ -85,7 +108,7 @@ int initialize(int audio, int socket, int defaults) {
     // machine without a sound card or CD drive still runs programs.
     catchQuitSignals();
     quitHook = terminate;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
+    if (SDL_Init(SDL_INIT_TIMER) < 0 || !startVideo()) {
         fprintf(stderr, "Can't initialize SDL: %s\n", SDL_GetError());
         exit(2);
     }

@@ -131,11 +131,17 @@ int rgb(int r, int g, int b) {
     return (int)((Uint32)r * 65536u + (Uint32)g * 256u + (Uint32)b);
 }
 
+// The display's palette, and the same entries in every 8-bit screen: a pixel
+// is then one palette number everywhere, screens reach the display as
+// plain copies, and a change of an entry (colour cycling) shows at once.
 static void writeDisplayPalette(int first, int count) {
     if (!SDLdisplay || count <= 0) return;
     SDL_Color colors[256];
     for (int i = 0; i < count; i++) colors[i] = components(Palette[first + i]);
     SDL_SetPalette(SDLdisplay, SDL_LOGPAL | SDL_PHYSPAL, colors, first, count);
+    for (SDL_Surface* screen : SDLscreen)
+        if (screen && screen != SDLdisplay && screen->format->palette)
+            SDL_SetPalette(screen, SDL_LOGPAL, colors, first, count);
 }
 
 int enablepalette(int state) {
@@ -198,7 +204,14 @@ struct Canvas {
     Uint32 ink;
 };
 
-static Uint32 inkPixel(SDL_Surface* s) { return SDL_MapRGB(s->format, SDLcol.r, SDLcol.g, SDLcol.b); }
+// Through the display's format, as screens share it; a screen kept from a
+// display of another depth maps through its own.
+static Uint32 inkPixel(SDL_Surface* s) {
+    const SDL_PixelFormat* f = SDLdisplay && SDLdisplay->format->BitsPerPixel == s->format->BitsPerPixel
+                                   ? SDLdisplay->format
+                                   : s->format;
+    return SDL_MapRGB(f, SDLcol.r, SDLcol.g, SDLcol.b);
+}
 
 static bool openCanvas(Canvas& c) {
     c.s = SDLscreen[c_screen];

@@ -17,8 +17,8 @@
 #include "engine/graphics.h"
 #include "engine/hooks.h"
 #include "engine/screen.h"
+#include "runtime/fileexists.h"
 #include "runtime/wholefile.h"
-#include "services/file.h"
 #include "unzip/unzip.h"
 
 SDL_Surface* SDLimage[NUM_IMAGES];

@@ -213,6 +213,53 @@ bool targetHeld = false;
 // updatempeg.
 SDL_Surface* bridge = nullptr;
 
+// The surface the first picture was tried on at load. smpeg keeps drawing
+// there until playback gives it a screen, so it lives until then.
+SDL_Surface* probe = nullptr;
+int probeFrames = 0;
+
+void countProbeFrame(SDL_Surface*, int, int, unsigned int, unsigned int) { probeFrames++; }
+
+// smpeg prints its decoder's warnings on standard output; those of a trial
+// are not the program's output.
+class QuietStdout {
+public:
+    QuietStdout() {
+        fflush(stdout);
+        saved_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStdout() {
+        fflush(stdout);
+        if (saved_ >= 0) dup2(saved_, STDOUT_FILENO), close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_;
+};
+
+// Whether smpeg can decode a first picture of the video. Some system
+// streams (ffmpeg's default MPEG-PS packing) lose their sequence header in
+// smpeg's demultiplexer: the video then plays to its end without a frame.
+bool decodesAPicture(SMPEG* m, const SMPEG_Info& read, const char* file) {
+    if (!read.has_video || read.width <= 0 || read.height <= 0) return true;
+    probe = SDL_CreateRGBSurface(SDL_SWSURFACE, read.width, read.height, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    if (!probe) return true;
+    probeFrames = 0;
+    {
+        QuietStdout quiet;
+        ParseBound bound(file);
+        SMPEG_setdisplay(m, probe, nullptr, countProbeFrame);
+        SMPEG_renderFrame(m, 1);
+    }
+    SMPEG_rewind(m);
+    return probeFrames > 0;
+}
+
 bool drawsDirectly(const SDL_Surface* s) {
     int bits = s->format->BitsPerPixel;
     return bits == 16 || bits == 24 || bits == 32;
@@ -265,6 +312,7 @@ int playOn(SDL_Surface* s) {
         SMPEG_setdisplay(mpeg, bridge ? bridge : s, nullptr, updatempeg);
     }
     letGoOfSurfaces(oldTarget, oldHeld, oldBridge);
+    if (probe) SDL_FreeSurface(probe), probe = nullptr;
     SMPEG_scaleXY(mpeg, s->w, s->h);
     resume();
     return 0;
@@ -321,6 +369,12 @@ int loadmpeg(const char* filename, int useaudio) {
     // The music volume (0..128) on smpeg's scale (0..100).
     SMPEG_setvolume(m, std::clamp(volume, 0, MIX_MAX_VOLUME) * 100 / MIX_MAX_VOLUME);
     if (SMPEG_Filter* old = SMPEG_filter(m, SMPEGfilter_bilinear())) old->destroy(old);
+    // Kept loaded: its sound track may still play.
+    if (!decodesAPicture(m, read, filename))
+        return eEngineError("DIZuvoduv error - loadMpeg: no picture can be decoded ",
+                            "DIZuvoduv error - loadMpeg: no picture can be decoded from %s (for smpeg, encode "
+                            "with ffmpeg -f mpeg -packetsize 2324 -muxrate 1411200)\n",
+                            filename);
     return 0;
 }
 
@@ -354,6 +408,7 @@ int deletempeg() {
     info = SMPEG_Info{};
     started = paused = looping = false;
     letGoOfSurfaces(target, targetHeld, bridge);
+    if (probe) SDL_FreeSurface(probe), probe = nullptr;
     target = bridge = nullptr;
     targetHeld = false;
     if (mpeg_audio) {

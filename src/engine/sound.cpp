@@ -19,8 +19,8 @@
 #include "engine/error.h"
 #include "engine/events.h"
 #include "engine/hooks.h"
+#include "runtime/fileexists.h"
 #include "runtime/wholefile.h"
-#include "services/file.h"
 #include "unzip/unzip.h"
 
 Mix_Chunk* SDLsound[NUM_SOUNDS];

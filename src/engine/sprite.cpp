@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/blit.h"
 #include "engine/engine.h"
@@ -13,20 +14,22 @@
 #include "engine/hooks.h"
 #include "engine/image.h"
 
-int SDLspritex[NUM_SPRITES], SDLspritey[NUM_SPRITES];
-int SDLspritefr[NUM_SPRITES];
-int SDLspritelive[NUM_SPRITES];
+Sprite SDLsprite[NUM_SPRITES];
 int SDLspritez[NUM_SPRITES];
 int SDLlastsprite = 1;
 SDL_Rect SDLspriteclip = {0, 0, 0, 0};
 int SDLupdatesprite = 0;
 
-static const MovingObjects SPRITES = {NUM_SPRITES,  SDLspritex,     SDLspritey,   SDLspritefr, SDLspritelive,
-                                      SDLspritez,   &SDLlastsprite, spritewidth,  spriteheight};
+static MovingObject& spriteAt(int n) { return SDLsprite[n]; }
+static const MovingObjects SPRITES = {NUM_SPRITES, "sprite",   " ",          spriteAt,
+                                      SDLspritez,  &SDLlastsprite, spritewidth, spriteheight};
 
 // ---- shared by sprites and bobs --------------------------------------------
 
 int placeCorner(int v, int64_t h) { return (int)std::clamp<int64_t>((int64_t)v - h, INT_MIN, INT_MAX); }
+
+int givenX(const MovingObject& o) { return placeCorner(o.x, validImage(o.fr) ? -(int64_t)SDL_hsx[o.fr] : 0); }
+int givenY(const MovingObject& o) { return placeCorner(o.y, validImage(o.fr) ? -(int64_t)SDL_hsy[o.fr] : 0); }
 
 int moveInOrder(const MovingObjects& t, int n, int z) {
     int last = std::min(*t.last, t.count);
@@ -43,17 +46,44 @@ int moveInOrder(const MovingObjects& t, int n, int z) {
     return 0;
 }
 
-void clearObject(const MovingObjects& t, int n) {
-    t.x[n] = t.y[n] = 0;
-    t.live[n] = 0;
-    t.fr[n] = -1;
+static int tickResult() { return autotimer() == -1 ? -1 : 0; }
+
+static bool validNumber(const MovingObjects& t, int n) { return n >= 0 && n < t.count; }
+
+// -1 written out: the compiler cannot see that the report returns it, and
+// would warn of the records read past the table on the callers' paths.
+static int invalidNumber(const MovingObjects& t, int n, const char* op, const char* end) {
+    char description[96];
+    snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid %s number ", op, t.kind);
+    eEngineError(description, "DIZuvoduv error - %s: %d is an invalid %s number%s", op, n, t.kind, end);
+    return -1;
+}
+
+int queryChecks(const MovingObjects& t, int n, const char* op) {
+    if (!validNumber(t, n)) return invalidNumber(t, n, op, t.queryEnd);
+    return tickResult();
+}
+
+// Hide and clear object n, and lower the last-number counter when n was the
+// highest.
+static void clearObject(const MovingObjects& t, int n) {
+    MovingObject& o = t.at(n);
+    o.x = o.y = 0;
+    o.live = 0;
+    o.fr = -1;
     if (n + 1 != *t.last) return;
     int k = n;
     for (; k >= 0; k--) {
         moveInOrder(t, k, k);
-        if (k > 0 && t.live[k - 1]) break;
+        if (k > 0 && t.at(k - 1).live) break;
     }
     *t.last = k > 0 ? k : 1;
+}
+
+int deleteObject(const MovingObjects& t, int n, const char* op) {
+    if (!validNumber(t, n)) return invalidNumber(t, n, op, "");
+    clearObject(t, n);
+    return tickResult();
 }
 
 int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_Surface* imgb, int xb1, int yb1,
@@ -87,32 +117,31 @@ struct Box {
 
 static Box boxOf(const MovingObjects& t, int i) {
     int w = t.width(i), h = t.height(i);
-    return Box{t.x[i], t.y[i], (int)std::clamp<int64_t>((int64_t)t.x[i] + w, INT_MIN, INT_MAX),
-               (int)std::clamp<int64_t>((int64_t)t.y[i] + h, INT_MIN, INT_MAX)};
+    const MovingObject& o = t.at(i);
+    return Box{o.x, o.y, (int)std::clamp<int64_t>((int64_t)o.x + w, INT_MIN, INT_MAX),
+               (int)std::clamp<int64_t>((int64_t)o.y + h, INT_MIN, INT_MAX)};
 }
 
 static bool overlap(const Box& a, const Box& b) {
     return !(b.x1 > a.x2 || b.y1 > a.y2 || a.y1 > b.y2 || a.x1 > b.x2);
 }
 
-static SDL_Surface* frameOf(const MovingObjects& t, int i) {
-    return validImage(t.fr[i]) ? SDLimageCC[t.fr[i]] : nullptr;
-}
+SDL_Surface* frameOf(const MovingObject& o) { return validImage(o.fr) ? SDLimageCC[o.fr] : nullptr; }
 
 static int pixelTest(const MovingObjects& t, int n, const Box& a, int i, const Box& b) {
-    return hit_pixelperfect(frameOf(t, n), a.x1, a.y1, a.x2, a.y2, frameOf(t, i), b.x1, b.y1, b.x2, b.y2);
+    return hit_pixelperfect(frameOf(t.at(n)), a.x1, a.y1, a.x2, a.y2, frameOf(t.at(i)), b.x1, b.y1, b.x2, b.y2);
 }
 
 int objectHit(const MovingObjects& t, int n, int x) {
     Box a = boxOf(t, n);
     if (x != -1) {
-        if (t.live[x] != 1) return 0;
+        if (t.at(x).live != 1) return 0;
         Box b = boxOf(t, x);
         return overlap(a, b) ? pixelTest(t, n, a, x, b) : 0;
     }
     // The first object whose box overlaps decides, even when its pixels miss.
     for (int i = 0; i < t.count; i++) {
-        if (i == n || t.live[i] != 1) continue;
+        if (i == n || t.at(i).live != 1) continue;
         Box b = boxOf(t, i);
         if (overlap(a, b)) return pixelTest(t, n, a, i, b);
     }
@@ -121,14 +150,11 @@ int objectHit(const MovingObjects& t, int n, int x) {
 
 // ---- sprites ---------------------------------------------------------------
 
-static bool validSprite(int n) { return n >= 0 && n < NUM_SPRITES; }
-static int tickResult() { return autotimer() == -1 ? -1 : 0; }
+static bool validSprite(int n) { return validNumber(SPRITES, n); }
 
 void resetsprites() {
     for (int n = 0; n < NUM_SPRITES; n++) {
-        SDLspritex[n] = SDLspritey[n] = 0;
-        SDLspritefr[n] = -1;
-        SDLspritelive[n] = 0;
+        SDLsprite[n] = Sprite{0, 0, -1, 0};
         SDLspritez[n] = n;
     }
     SDLlastsprite = 1;
@@ -146,65 +172,47 @@ int sprite(int n, int x, int y, int fr) {
     if (!validImage(fr) || !SDLimageCC[fr])
         return eEngineError("DIZuvoduv error - sprite: specified image slot is empty ",
                             "DIZuvoduv error - sprite: image slot %d is empty", fr);
-    SDLspritelive[n] = 1;
-    SDLspritex[n] = placeCorner(x, SDL_hsx[fr]);
-    SDLspritey[n] = placeCorner(y, SDL_hsy[fr]);
-    SDLspritefr[n] = fr;
+    Sprite& s = SDLsprite[n];
+    s.live = 1;
+    s.x = placeCorner(x, SDL_hsx[fr]);
+    s.y = placeCorner(y, SDL_hsy[fr]);
+    s.fr = fr;
     if (SDLlastsprite <= n) SDLlastsprite = n + 1;
     return tickResult();
 }
 
-int deletesprite(int n) {
-    if (!validSprite(n))
-        return eEngineError("DIZuvoduv error - deleteSprite: invalid sprite number ",
-                            "DIZuvoduv error - deleteSprite: %d is an invalid sprite number", n);
-    clearObject(SPRITES, n);
-    return tickResult();
-}
-
-// The checks every sprite query makes: the number, then the tick.
-static int queryChecks(int n, const char* op) {
-    if (!validSprite(n)) {
-        char description[96];
-        snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid sprite number ", op);
-        return eEngineError(description, "DIZuvoduv error - %s: %d is an invalid sprite number ", op, n);
-    }
-    return tickResult();
-}
-
-static int hotspotX(int fr) { return validImage(fr) ? SDL_hsx[fr] : 0; }
-static int hotspotY(int fr) { return validImage(fr) ? SDL_hsy[fr] : 0; }
+int deletesprite(int n) { return deleteObject(SPRITES, n, "deleteSprite"); }
 
 int xsprite(int n) {
-    if (queryChecks(n, "spriteX") == -1) return -1;
-    return placeCorner(SDLspritex[n], -(int64_t)hotspotX(SDLspritefr[n]));
+    if (queryChecks(SPRITES, n, "spriteX") == -1) return -1;
+    return givenX(SDLsprite[n]);
 }
 
 int ysprite(int n) {
-    if (queryChecks(n, "spriteY") == -1) return -1;
-    return placeCorner(SDLspritey[n], -(int64_t)hotspotY(SDLspritefr[n]));
+    if (queryChecks(SPRITES, n, "spriteY") == -1) return -1;
+    return givenY(SDLsprite[n]);
 }
 
 int spritewidth(int n) {
-    if (queryChecks(n, "spriteWidth") == -1) return -1;
-    SDL_Surface* f = frameOf(SPRITES, n);
+    if (queryChecks(SPRITES, n, "spriteWidth") == -1) return -1;
+    SDL_Surface* f = frameOf(SDLsprite[n]);
     return f ? f->w : 0;
 }
 
 int spriteheight(int n) {
-    if (queryChecks(n, "spriteHeight") == -1) return -1;
-    SDL_Surface* f = frameOf(SPRITES, n);
+    if (queryChecks(SPRITES, n, "spriteHeight") == -1) return -1;
+    SDL_Surface* f = frameOf(SDLsprite[n]);
     return f ? f->h : 0;
 }
 
 int frsprite(int n) {
-    if (queryChecks(n, "spriteImage") == -1) return -1;
-    return SDLspritefr[n];
+    if (queryChecks(SPRITES, n, "spriteImage") == -1) return -1;
+    return SDLsprite[n].fr;
 }
 
 int livesprite(int n) {
-    if (queryChecks(n, "spriteExist") == -1) return -1;
-    return SDLspritelive[n];
+    if (queryChecks(SPRITES, n, "spriteExist") == -1) return -1;
+    return SDLsprite[n].live;
 }
 
 int spritehit(int n, int x) {
@@ -241,10 +249,10 @@ int updatesprite() {
 
 // Sprite s onto the display, only the part inside the clipping rectangle.
 static void drawClipped(int s) {
-    SDL_Surface* f = frameOf(SPRITES, s);
+    SDL_Surface* f = frameOf(SDLsprite[s]);
     if (!f || !SDLdisplay) return;
     const SDL_Rect& c = SDLspriteclip;
-    int64_t x = SDLspritex[s], y = SDLspritey[s];
+    int64_t x = SDLsprite[s].x, y = SDLsprite[s].y;
     int64_t x0 = std::max<int64_t>(x, c.x), y0 = std::max<int64_t>(y, c.y);
     int64_t x1 = std::min<int64_t>(x + f->w, (int64_t)c.x + c.w), y1 = std::min<int64_t>(y + f->h, (int64_t)c.y + c.h);
     if (x1 <= x0 || y1 <= y0) return;
@@ -255,10 +263,10 @@ void drawsprites() {
     int last = std::min(SDLlastsprite, NUM_SPRITES);
     for (int k = 1; k < last; k++) {
         int s = SDLspritez[k];
-        if (validSprite(s) && SDLspritelive[s] == 1) drawClipped(s);
+        if (validSprite(s) && SDLsprite[s].live == 1) drawClipped(s);
     }
 }
 
 void drawmousesprite() {
-    if (SDLspritelive[0] == 1) drawClipped(0);
+    if (SDLsprite[0].live == 1) drawClipped(0);
 }

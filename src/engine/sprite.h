@@ -7,22 +7,29 @@
 
 constexpr int NUM_SPRITES = 1024;
 
-extern int SDLspritex[NUM_SPRITES], SDLspritey[NUM_SPRITES];  // top-left corner on the display
-extern int SDLspritefr[NUM_SPRITES];                           // image slot shown, -1 none
-extern int SDLspritelive[NUM_SPRITES];
+// What sprites and bobs both record of themselves.
+struct MovingObject {
+    int x, y;  // top-left corner: the position given less the frame's hot spot
+    int fr;    // image slot shown, -1 none
+    int live;
+};
+
+// A sprite has nothing more; its corner is on the display.
+using Sprite = MovingObject;
+
+extern Sprite SDLsprite[NUM_SPRITES];
 extern int SDLspritez[NUM_SPRITES];  // drawing order: slots 1 .. SDLlastsprite - 1
 extern int SDLlastsprite;            // one more than the highest sprite placed
 extern SDL_Rect SDLspriteclip;
 extern int SDLupdatesprite;  // 0 off, 1 every composite, 2 the next one only
 
-// One kind of moving object: its tables and its size queries (which run the
-// housekeeping tick and may report).
+// One kind of moving object: its records, its order and its size queries
+// (which run the housekeeping tick and may report).
 struct MovingObjects {
     int count;
-    int* x;
-    int* y;
-    int* fr;
-    int* live;
+    const char* kind;      // "sprite" or "bob", as the reports name it
+    const char* queryEnd;  // how a failed query's line on standard error ends
+    MovingObject& (*at)(int n);
     int* z;
     int* last;
     int (*width)(int);
@@ -31,9 +38,12 @@ struct MovingObjects {
 
 // Move object n to slot z of the order (z = -1: return n's slot).
 int moveInOrder(const MovingObjects& t, int n, int z);
-// Hide and clear object n, and lower the last-number counter when n was the
-// highest.
-void clearObject(const MovingObjects& t, int n);
+// The checks every query makes: the number (a report names the operation
+// op, such as "spriteX"), then the tick. 0, or -1 after a report.
+int queryChecks(const MovingObjects& t, int n, const char* op);
+// Delete object n (a report names the operation op): hide and clear it, lower
+// the last-number counter when it was the highest, run the tick. 0 or -1.
+int deleteObject(const MovingObjects& t, int n, const char* op);
 // Collision of n with x, or with any live object when x is -1 (numbers
 // already checked): 1 or 0.
 int objectHit(const MovingObjects& t, int n, int x);
@@ -41,6 +51,11 @@ int objectHit(const MovingObjects& t, int n, int x);
 // same plane (corner 1 inclusive, corner 2 one past the last pixel).
 int hit_pixelperfect(SDL_Surface* imga, int xa1, int ya1, int xa2, int ya2, SDL_Surface* imgb, int xb1, int yb1,
                      int xb2, int yb2);
+// The colour-keyed picture an object shows, none without a frame.
+SDL_Surface* frameOf(const MovingObject& o);
+// The position last given to an object: its corner plus its frame's hot spot.
+int givenX(const MovingObject& o);
+int givenY(const MovingObject& o);
 // Corner of a picture placed at v with hot spot h, kept within int.
 int placeCorner(int v, int64_t h);
 

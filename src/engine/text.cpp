@@ -144,7 +144,8 @@ int text(int x, int y, int s, const char* testo, int option) {
 
 int textrender(const char* testo, int s, int n, int option) {
     std::string t = cleanUtf8(testo);
-    if (t.empty()) t = " ";
+    // One blank; appended, as g++ 12 warns of a false overlap when a literal is assigned here.
+    if (t.empty()) t.push_back(' ');
     if (n == -1) n = getfreeimage();
     if (!validImage(n))
         return eEngineError("DIZuvoduv error - textRender: image number exceed maximum image bank number ",

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "builtins/builtins.h"
 #include "language/arrays.h"
 #include "language/calls.h"
 #include "language/classes.h"
@@ -24,6 +23,7 @@
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 #include "services/file.h"
+#include "services/strings.h"
 
 Node* deferredCode = nullptr;
 
@@ -887,7 +887,7 @@ inline Number evalNumber(Node* n) {
     Number a, b;
     if (topNumbers(a, b)) return replaceTopTwo(a + b);
     if (getStackType(tos) == DATA_STRING) {
-        basConcat();
+        strings::concatOperands();
         return;
     }
     b = popNumber();
@@ -990,6 +990,8 @@ void evalWhile(Node* node) {
         if (evalNumber(node->left) == 0) return;
         enterBlock(node->right);
         if (loopEnds(exitWhileFlag)) return;
+        // The test is the header's again, not the body's last line.
+        runLineId = node->trace;
     }
 }
 
@@ -1572,7 +1574,7 @@ bool appendDirectly(Node* join, Variant* dst, Symbol* s) {
     } else {
         return false;
     }
-    appendText(dst, piece);
+    strings::appendText(dst, piece);
     return true;
 }
 
@@ -1598,8 +1600,8 @@ bool appendInPlace(Node* node) {
         pushNumber(a + b);
     } else {
         at = varStackPos(s);
-        if ((unsigned)at < (unsigned)STACK_CELLS && basConcatInto(storeCell(at))) return true;
-        basConcat();
+        if ((unsigned)at < (unsigned)STACK_CELLS && strings::concatInto(storeCell(at))) return true;
+        strings::concatOperands();
     }
     setVar(s);
     return true;
@@ -1648,7 +1650,7 @@ void exOperator(Node* node) {
 
 void exConcat(Node* node) {
     evalOperands(node);
-    basConcat();
+    strings::concatOperands();
 }
 
 void exInv(Node*) {

@@ -81,6 +81,12 @@ static Symbol* beginShared();
 static void shareSymbol(Symbol* s, bool array);
 %}
 
+/* Locations hold line ids (the lexer sets first_line and last_line to the
+   id of the line a token starts on): a block is complete only at its
+   terminator, but its own line, for reports and the debugger, is the line
+   its first token was read on. */
+%locations
+
 %union {
     int iValue;
     Number fValue;
@@ -187,7 +193,8 @@ program
     ;
 
 progLine
-    : statement             { if ($1) $1->trace = parseLineId; $$ = $1; }
+    /* A block statement carries its header's line already. */
+    : statement             { if ($1 && $1->trace == -1) $1->trace = parseLineId; $$ = $1; }
     ;
 
 block
@@ -246,18 +253,23 @@ statement
         {
             popStack(blockStack);
             $$ = opNode(OpIf, opNode(OpIfTrue, $expr, $block), $elsePart);
+            $$->trace = @1.first_line;
         }
     | "select" "case" { pushStack(blockStack, K_SELECT); } expr sep caseList sep
         {
             popStack(blockStack);
             $$ = opNode(OpCaseSelect, $expr, $caseList);
+            $$->trace = @1.first_line;
         }
     | "select" error        { recoveryError("Case"); $$ = nullptr; }
     | "for" VAR_NAME { pushStack(blockStack, K_FOR); } forRange sep
         {
             popStack(blockStack);
             $$ = $forRange;
-            if ($$) $$->value.symbol = $VAR_NAME;
+            if ($$) {
+                $$->value.symbol = $VAR_NAME;
+                $$->trace = @1.first_line;
+            }
         }
     | "for" NEW_NAME <symbol>{
             pushStack(blockStack, K_FOR);
@@ -267,7 +279,10 @@ statement
             popStack(blockStack);
             Symbol* v = findSymbol($NEW_NAME, currentScope);
             $$ = $forRange;
-            if ($$) $$->value.symbol = v ? v : $var;
+            if ($$) {
+                $$->value.symbol = v ? v : $var;
+                $$->trace = @1.first_line;
+            }
             free($NEW_NAME);
         }
     | "for" "each" VAR_NAME "in" ARRAY_NAME optBrackets { pushStack(blockStack, K_FOR); } sep block
@@ -275,6 +290,7 @@ statement
             popStack(blockStack);
             Node* h = symbolNode(OpNoOp, $ARRAY_NAME, nullptr, nullptr);
             $$ = symbolNode(OpForEach, $VAR_NAME, h, $block);
+            $$->trace = @1.first_line;
         }
     | "for" "each" NEW_NAME "in" ARRAY_NAME { pushStack(blockStack, K_FOR); } sep block
         {
@@ -284,6 +300,7 @@ statement
             Symbol* v = returnVar($NEW_NAME, SYM_VARIABLE, 0);
             free($NEW_NAME);
             $$ = symbolNode(OpForEach, v, h, $block);
+            $$->trace = @1.first_line;
         }
     | "for" "each" VAR_NAME "in" error  { recoveryError("an Array"); $$ = nullptr; }
     | "for" "each" NEW_NAME "in" error  { free($3); recoveryError("an Array"); $$ = nullptr; }
@@ -295,11 +312,13 @@ statement
         {
             popStack(blockStack);
             $$ = opNode(OpWhile, $expr, $block);
+            $$->trace = @1.first_line;
         }
     | "do" { pushStack(blockStack, K_DO); } sep block sep
         {
             popStack(blockStack);
             $$ = opNode(OpDo, nullptr, $block);
+            $$->trace = @1.first_line;
         }
 
     /* ---- leaving loops and routines ---- */
@@ -563,8 +582,13 @@ statement
     ;
 
 elsePart
+    /* Its own line makes an ElseIf a statement of the chain: its test runs,
+       is reported and is stepped at that line. */
     : "elseif" expr "then" sep block elsePart
-        { $$ = opNode(OpIf, opNode(OpIfTrue, $expr, $block), $6); }
+        {
+            $$ = opNode(OpIf, opNode(OpIfTrue, $expr, $block), $6);
+            $$->trace = @1.first_line;
+        }
     | "else" sep block      { $$ = $block; }
     | %empty                { $$ = nullptr; }
     ;

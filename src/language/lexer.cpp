@@ -205,6 +205,7 @@ int yylex() {
     do c = getChar();
     while (c == ' ' || c == '\t');
     setCurrtokChars(c, 0);
+    yylloc.first_line = yylloc.last_line = parseLineId;
 
     switch (c) {
     case -1:

@@ -3,8 +3,8 @@
 #include "language/reader.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +14,14 @@
 #include "runtime/diagnostics.h"
 #include "unzip/unzip.h"
 
+// One open source: a file, or an archive member held in memory.
 struct IncludeData {
     FILE* handle;
+    char* memory;  // owned; null for a file
+    long memoryLength;
+    long memoryPos;
+    long bytesRead;  // against SOURCE_FILE_MAX, for streams whose size is unknown
+    bool started;    // its first line has been read
     int fileNum;
     int lineNum;
 };
@@ -25,7 +31,6 @@ static constexpr int LINE_PIECE_MAX = 1021;
 
 static IncludeData includeStack[MAX_INCLUDE_DEPTH];
 int includeTos = -1;
-static FILE* inFile = nullptr;
 int fileNum = 0;
 int lineNum = 0;
 char lineBuffer[LINE_BUFFER_SIZE];
@@ -35,81 +40,104 @@ int eofFlag = 0;
 // source is handed out like any other character instead of cutting the line.
 static int lineLength = 0;
 
-int pushIncludeFile(const char* s, long offset) {
+static void tooLarge(const char* name) {
+    ePrintf(Init, "Can't read %s, a source file may hold at most %ld bytes\n", name, SOURCE_FILE_MAX);
+}
+
+// The include limits; past one the include is not performed and reading goes
+// on where it was.
+static bool roomFor(const char* s) {
     if (includeTos >= 0) {
         includeStack[includeTos].fileNum = fileNum;
         includeStack[includeTos].lineNum = lineNum;
     }
-    // Past a limit the include is not performed; reading goes on where it was.
     if (includeTos + 1 >= MAX_INCLUDE_DEPTH) {
         ePrintf(Runtime, "Can't include %s, include stack depth of %d exceeded", s, MAX_INCLUDE_DEPTH);
-        return 0;
+        return false;
     }
     if (includeCount >= MAX_INCLUDE_FILES) {
         ePrintf(Runtime, "Can't include %s, maximum number of include files is %d", s, MAX_INCLUDE_FILES);
-        return 0;
+        return false;
     }
-    includeList[includeCount] = eCopyString(s);
-    int number = includeCount++;
+    return true;
+}
+
+static int registerName(const char* name) {
+    includeList[includeCount] = eCopyString(name);
+    return includeCount++;
+}
+
+// The new source becomes the one being read.
+static void pushFrame(FILE* handle, char* memory, long length, long start, int number) {
+    // A new stream after the last one ended starts reading again.
+    if (includeTos < 0) eofFlag = 0;
+    includeTos++;
+    includeStack[includeTos] = IncludeData{handle, memory, length, start, 0, false, number, 0};
+    fileNum = number;
+    lineNum = 0;
+}
+
+int pushIncludeFile(const char* s, long offset) {
+    if (!roomFor(s)) return 0;
+    int number = registerName(s);
 
     FILE* f = fopen(s, "rt");
     struct stat info;
-    // A directory has no lines, and a device such as /dev/zero never ends.
-    if (f && fstat(fileno(f), &info) == 0 &&
-        (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
-        fclose(f);
-        f = nullptr;
+    bool regular = false;
+    if (f && fstat(fileno(f), &info) == 0) {
+        // A directory has no lines, and a device such as /dev/zero never ends.
+        if (S_ISDIR(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+            fclose(f);
+            f = nullptr;
+        }
+        regular = S_ISREG(info.st_mode);
     }
     if (!f) {
         // The including file stays the one being read.
         ePrintf(Init, "Unable to open file %s\n", s);
         return 0;
     }
+    if (regular && info.st_size - offset > SOURCE_FILE_MAX) {
+        fclose(f);
+        tooLarge(s);
+        return 0;
+    }
     if (offset != 0) fseek(f, offset, SEEK_SET);
-    // A new stream after the last one ended starts reading again.
-    if (includeTos < 0) eofFlag = 0;
-    includeTos++;
-    inFile = f;
-    fileNum = number;
-    lineNum = 0;
-    includeStack[includeTos].handle = inFile;
-    includeStack[includeTos].fileNum = fileNum;
-    includeStack[includeTos].lineNum = 0;
+    pushFrame(f, nullptr, 0, 0, number);
     return 1;
 }
 
 int pushZipIncludeFile(const char* zipfile, const char* s, long offset) {
-    // The member is extracted into a fresh private directory, never under a
-    // name another user could predict or plant.
-    const char* base = getenv("TMPDIR");
-    if (!base || !*base) base = "/tmp";
-    std::string dirTemplate = std::string(base) + "/korvo-XXXXXX";
-    char* dir = mkdtemp(dirTemplate.data());
-    if (!dir) {
-        ePrintf(Runtime, "Can't include %s, no temporary directory in %s:", s, base);
+    // The member is read into memory: nothing is written to disk.
+    std::string name = std::string(zipfile) + ":" + s;
+    if (!roomFor(name.c_str())) return 0;
+    char* data = nullptr;
+    long length = 0;
+    int rc = load_zipped_file(zipfile, s, &data, &length, SOURCE_FILE_MAX);
+    if (rc != 0) {
+        if (rc == ZIP_TOO_LARGE)
+            tooLarge(name.c_str());
+        else
+            ePrintf(Init, "Unable to open file %s\n", name.c_str());
         return 0;
     }
-    if (file_unzip(zipfile, s, dir) != 0) {
-        rmdir(dir);
-        return 0;
-    }
-    std::string path = std::string(dir) + "/" + s;
-    int pushed = pushIncludeFile(path.c_str(), offset);
-    // The open handle stays readable after the name is gone.
-    remove(path.c_str());
-    rmdir(dir);
-    return pushed;
+    int number = registerName(name.c_str());
+    pushFrame(nullptr, data, length, std::clamp(offset, 0L, length), number);
+    return 1;
 }
 
 void popIncludeFile() {
-    if (inFile) fclose(inFile);
-    inFile = nullptr;
+    if (includeTos >= 0) {
+        IncludeData& f = includeStack[includeTos];
+        if (f.handle) fclose(f.handle);
+        free(f.memory);
+        f = IncludeData{};
+        includeTos--;
+    }
     eofFlag = 0;
-    if (includeTos >= 0) includeTos--;
     if (includeTos >= 0) {
         fileNum = includeStack[includeTos].fileNum;
         lineNum = includeStack[includeTos].lineNum;
-        inFile = includeStack[includeTos].handle;
         wordPos = 0;
         lineBufferPos = -1;
         lineLength = 0;
@@ -132,16 +160,37 @@ void fixEol() {
     lineBuffer[lineLength] = 0;
 }
 
-// One line, or one piece of a long line, from the current file.
+static int readByte(IncludeData& f) {
+    if (f.memory) return f.memoryPos < f.memoryLength ? (unsigned char)f.memory[f.memoryPos++] : EOF;
+    return getc(f.handle);
+}
+
+// One line, or one piece of a long line, from the current source.
 static bool readLine() {
     lineLength = 0;
-    if (!inFile) return false;
-    int c = 0;
-    while (lineLength < LINE_PIECE_MAX && (c = getc(inFile)) != EOF) {
+    if (includeTos < 0) return false;
+    IncludeData& f = includeStack[includeTos];
+    if (!f.handle && !f.memory) return false;
+    while (lineLength < LINE_PIECE_MAX && f.bytesRead <= SOURCE_FILE_MAX) {
+        int c = readByte(f);
+        if (c == EOF) break;
+        if (++f.bytesRead > SOURCE_FILE_MAX) {
+            // A stream, or a file that grew while it was read: it ends here.
+            tooLarge(includeList[f.fileNum]);
+            break;
+        }
         lineBuffer[lineLength++] = (char)c;
         if (c == '\n') break;
     }
     lineBuffer[lineLength] = 0;
+    // A UTF-8 byte-order mark at the start of a file is no part of its text.
+    if (!f.started && lineLength >= 3 && memcmp(lineBuffer, "\xEF\xBB\xBF", 3) == 0) {
+        lineLength -= 3;
+        memmove(lineBuffer, lineBuffer + 3, (size_t)lineLength + 1);
+        f.started = true;
+        if (lineLength == 0) return readLine();
+    }
+    f.started = true;
     return lineLength > 0;
 }
 
@@ -150,7 +199,11 @@ int getChar() {
         if (eofFlag) return -1;
         if (lineBufferPos + 1 < lineLength) return (unsigned char)lineBuffer[++lineBufferPos];
         lineBufferPos = -1;
-        if (!readLine()) {
+        bool read = readLine();
+        // A quit signal ends the run while it parses, as between statements;
+        // it may also have cut the read short.
+        if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
+        if (!read) {
             popIncludeFile();
             continue;
         }

@@ -1,7 +1,12 @@
 // Source reader: one stream of characters from the program and its includes.
 #pragma once
 
+// Largest source file, main or included, that is read; a larger one is
+// refused with a report (a program of several megabytes is already unusual).
+constexpr long SOURCE_FILE_MAX = 16L << 20;
+
 int pushIncludeFile(const char* s, long offset);
+// The member is read into memory; reports name it as zipfile:s.
 int pushZipIncludeFile(const char* zipfile, const char* s, long offset);
 void popIncludeFile();
 int getChar();

@@ -398,11 +398,17 @@ Stack* newStack(int size) {
     return s;
 }
 
+// A full stack doubles: the parser's stacks follow the nesting of the program,
+// which only the parser's own stack limit bounds.
+static void makeRoom(Stack* s) {
+    if (s->tos + 1 < s->size) return;
+    int size = s->size > 0 ? s->size * 2 : 1;
+    s->data = (int*)eRealloc(s->data, sizeof(int) * (size_t)size);
+    s->size = size;
+}
+
 void pushStack(Stack* s, int value) {
-    if (s->tos + 1 >= s->size) {
-        ePrintf(Runtime, "pushStack: stack overflow");
-        return;
-    }
+    makeRoom(s);
     s->data[++s->tos] = value;
 }
 
@@ -427,10 +433,7 @@ void dupStack(Stack* s) {
         ePrintf(Runtime, "dupStack: underflow");
         return;
     }
-    if (s->tos + 1 >= s->size) {
-        ePrintf(Runtime, "dupStack: overflow");
-        return;
-    }
+    makeRoom(s);
     s->data[s->tos + 1] = s->data[s->tos];
     s->tos++;
 }

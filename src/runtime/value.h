@@ -247,10 +247,11 @@ int64_t numberToInt64(Number n);
 // Parse a text as a number the way popNumber does (strtod at double precision).
 Number textToNumber(const char* text);
 
-// Small integer stack used by the parser and the symbol table.
+// Small integer stack used by the parser and the symbol table; it grows
+// when full.
 struct Stack {
     int tos;
-    int size;
+    int size;  // room in data
     int* data;
 };
 

@@ -13,7 +13,6 @@
 
 #include "runtime/diagnostics.h"
 #include "runtime/wholefile.h"
-#include "services/dir.h"
 
 namespace fs = std::filesystem;
 
@@ -225,14 +224,6 @@ long filePosition(int handle) {
     if (!f) return -1;
     long at = ftell(f);
     return at < 0 ? -1 : at + 1;
-}
-
-int FileExists(const char* name) {
-    // Without blocking: a pipe nobody writes must not stop the test.
-    int fd = open(name ? name : "", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return 0;
-    close(fd);
-    return direxists(name) == 1 ? 0 : 1;
 }
 
 // The last component of a path, also for a path written with trailing slashes.

@@ -40,8 +40,6 @@ long fileSeek(int handle, long pos);    // to 1-based pos; 0 or -1
 long fileSize(int handle);              // length in bytes, -1 on misuse
 long filePosition(int handle);          // 1-based position of the next byte, or -1
 
-// 1 when the name opens for reading and is not a directory.
-int FileExists(const char* name);
 // 0 on success, a positive number when the operation failed, -1 when it
 // could not be started.
 int filecopy(const char* source, const char* dest);

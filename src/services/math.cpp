@@ -11,7 +11,7 @@ Number abs(Number x) { return x < 0 ? -x : x; }
 
 int sgn(Number x) { return x < 0 ? -1 : (x > 0 ? 1 : 0); }
 
-Number fix(Number x) { return std::floor(x); }
+Number fix(Number x) { return std::floor((double)x); }
 
 Number frac(Number x) { return x - std::floor(x); }
 

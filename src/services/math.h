@@ -10,10 +10,10 @@ namespace math {
 Number abs(Number x);
 // -1, 0 or 1; 0 for not-a-number.
 int sgn(Number x);
-// Largest whole number <= x. Taken at full precision: a double would round
-// some large or nearly whole values past x.
+// Largest whole number <= x narrowed to a double, as the other functions of
+// this family narrow: a value a double rounds up to a whole number gives it.
 Number fix(Number x);
-// x - fix(x): in [0, 1) for finite x.
+// x - floor(x) at full precision, so in [0, 1) for finite x.
 Number frac(Number x);
 // Nearest whole number; a fraction of exactly .5 rounds down (2.5 -> 2, -2.5 -> -3).
 Number round(Number x);

@@ -172,4 +172,51 @@ char* concat(char* left, size_t leftLength, std::string_view right) {
     return left;
 }
 
+void concatOperands() {
+    PoppedText right;
+    Variant* top = tos > 0 ? &stack[tos] : nullptr;
+    if (top && top->datatype == DATA_STRING) {
+        size_t l = textLength(top);
+        // A right side read from the left cell itself (a reference to it, as
+        // a full stack's reused top cell makes) would move as the left text grows.
+        const char* from = right.c_str();
+        if (!(from >= top->value.string && from <= top->value.string + l)) {
+            // A text of its own: it grows in place.
+            char* left = top->value.string;
+            vacate(top);
+            tos--;
+            size_t r = right.size();
+            pushStringOwned(concat(left, l, right.view()), l + r);
+            return;
+        }
+    }
+    PoppedText left;
+    size_t l = left.size(), r = right.size();
+    char* joined = (char*)eMalloc(l + r + 1);
+    memcpy(joined, left.c_str(), l);
+    memcpy(joined + l, right.c_str(), r + 1);
+    pushStringOwned(joined, l + r);
+}
+
+bool concatInto(Variant* dst) {
+    if (tos < 2 || dst->datatype != DATA_STRING) return false;
+    Variant* left = &stack[tos - 1];
+    Variant* top = &stack[tos];
+    if (left->datatype != DATA_REF || left->value.ref != dst) return false;
+    // The right side must not be the destination: by a reference to it, or
+    // as the cell itself (a full stack reuses its top cell, a variable's too).
+    if (top == dst || (top->datatype == DATA_REF && top->value.ref == dst)) return false;
+    PoppedText right;
+    vacate(left);
+    tos--;
+    size_t l = textLength(dst), r = right.size();
+    setText(dst, concat(dst->value.string, l, right.view()), l + r);
+    return true;
+}
+
+void appendText(Variant* dst, std::string_view text) {
+    size_t l = textLength(dst);
+    setText(dst, concat(dst->value.string, l, text), l + text.size());
+}
+
 } // namespace strings

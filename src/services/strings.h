@@ -59,4 +59,14 @@ char* concat(char* left, const char* right);
 // built by appends is copied only a bounded number of times.
 char* concat(char* left, size_t leftLength, std::string_view right);
 
+// The concatenation operator, on the value stack: pops the right operand,
+// then the left one (numbers become text), pushes left followed by right.
+void concatOperands();
+// concatOperands when the left operand is a reference to the text in dst and
+// the right one is not that text: the join is written over dst's text, which
+// grows in place, and both operands are popped. False (nothing done) otherwise.
+bool concatInto(Variant* dst);
+// The join of the text in dst and text, written over dst's text.
+void appendText(Variant* dst, std::string_view text);
+
 } // namespace strings

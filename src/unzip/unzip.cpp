@@ -217,18 +217,23 @@ bool entryAcceptable(const t_central_dir_ent& cd, const t_end_of_cent_dir& ecd) 
 }
 
 // Read `size` stored bytes at `offset` into a new buffer with one spare byte.
+// The sizes are checked against the archive's length before anything is
+// allocated: a lying header must not make the reader ask for gigabytes.
 int create_input_buffer(FILE* fp, uint64_t offset, uint32_t size, Bytes& inbuf) {
+    if (offset > uint64_t(gZipLen) || fseeko(fp, off_t(offset), SEEK_SET) != 0) {
+        say("Error reading zipfile: fseek to compressed data failed");
+        return -1;
+    }
+    if (offset + size > uint64_t(gZipLen)) {
+        printf("Error in zipfile: couldn't read %u bytes of compressed data\n", size);
+        return -1;
+    }
     inbuf.reset(static_cast<unsigned char*>(malloc(size_t(size) + 1)));
     if (!inbuf) {
         printf("Couldn't allocate %u bytes for input buffer\n", size);
         return -1;
     }
-    if (offset > uint64_t(gZipLen) || fseeko(fp, off_t(offset), SEEK_SET) != 0) {
-        say("Error reading zipfile: fseek to compressed data failed");
-        inbuf.reset();
-        return -1;
-    }
-    if (offset + size > uint64_t(gZipLen) || fread(inbuf.get(), 1, size, fp) != size) {
+    if (fread(inbuf.get(), 1, size, fp) != size) {
         printf("Error in zipfile: couldn't read %u bytes of compressed data\n", size);
         inbuf.reset();
         return -1;
@@ -287,7 +292,7 @@ uint32_t checksum(const unsigned char* data, uint32_t size) {
     return uint32_t(crc32(crc, data, uInt(size)));
 }
 
-int readMember(const char* zipfile, const char* filename, char** buf, long* length) {
+int readMember(const char* zipfile, const char* filename, char** buf, long* length, long maxLength) {
     FilePtr fp(openArchive(zipfile));
     if (!fp) {
         printf("Could not open zipfile %s\n", zipfile);
@@ -407,6 +412,10 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
         printf("Error in zipfile: file %s declares an unreasonable size of %u bytes\n", name, usize);
         return -1;
     }
+    if (usize > uint64_t(maxLength)) {
+        printf("Error in zipfile: file %s holds %u bytes, more than the %ld wanted\n", name, usize, maxLength);
+        return ZIP_TOO_LARGE;
+    }
     const uint64_t dataStart = lhOffset + LOCAL_FILE_HDR_SIZE + lh.filename_length + lh.extra_field_length;
 
     Bytes result;
@@ -491,11 +500,11 @@ bool writeWholeFile(const std::string& path, const unsigned char* data, size_t s
 
 }  // namespace
 
-int load_zipped_file(const char* zipfile, const char* filename, char** buf, long* length) {
+int load_zipped_file(const char* zipfile, const char* filename, char** buf, long* length, long maxLength) {
     if (!zipfile) zipfile = "";
     if (!filename) filename = "";
     int result = -1;
-    if (buf && length) result = readMember(zipfile, filename, buf, length);
+    if (buf && length) result = readMember(zipfile, filename, buf, length, maxLength < 0 ? 0 : maxLength);
     fflush(stdout);
     return result;
 }

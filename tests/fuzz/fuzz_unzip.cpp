@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();  // a failure leaves both untouched
         }
     }
+    // With a largest size, a longer member is refused and nothing is handed out.
+    char* buf = nullptr;
+    long length = -1;
+    if (load_zipped_file(archive.c_str(), "lib.korvo", &buf, &length, 64) == 0) {
+        if (!buf || length < 0 || length > 64) abort();
+        free(buf);
+    } else if (buf || length != -1) {
+        abort();
+    }
     if (file_unzip(archive.c_str(), "lib.korvo", dir.c_str()) == 0) unlink((dir + "lib.korvo").c_str());
     return 0;
 }

@@ -68,8 +68,8 @@ class Binder(unittest.TestCase):
         # argc() keeps the count of the command line as given (the executable
         # and its two arguments) while the entries move up by one place to
         # make room for the runtime's name, so the last one is argv(argc()).
-        self.assertEqual(out, "debugger disabled\ntagoffset:%d\nargc 3\n0=korvRt\n1=%s\n2=one\n3=two words\n"
-                         % (size, exe))
+        # Nothing but the program's own output (and the switch's notice).
+        self.assertEqual(out, "debugger disabled\nargc 3\n0=korvRt\n1=%s\n2=one\n3=two words\n" % exe)
 
     def test_output_takes_the_mode_of_the_runtime(self):
         runtime = self.path("rt", "korvrt")
@@ -81,7 +81,7 @@ class Binder(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(stat.S_IMODE(os.stat(self.path("p")).st_mode), 0o750)
         code, out, _ = self.run_exe("./p")
-        self.assertEqual((code, out.splitlines()[-1]), (0, "ok"))
+        self.assertEqual((code, out), (0, "ok\n"))
 
     def test_includes_are_put_into_the_program(self):
         self.write("lib/greet.korvo", "#!/usr/bin/korvrt\nsub greet(who$)\n    print \"hello \"; who$\nend sub\n"
@@ -103,9 +103,28 @@ class Binder(unittest.TestCase):
             shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
         code, out, err = self.run_exe(os.path.join(out_dir, "game"), cwd=out_dir)
         self.assertEqual(code, 0, err)
-        self.assertEqual(out.splitlines()[1:], ["more read", "hello you", "same line first", "from the archive",
+        self.assertEqual(out.splitlines(), ["more read", "hello you", "same line first", "from the archive",
                                                 "end"])
         self.assertNotIn("error", err.lower())
+
+    def test_bound_program_started_through_path(self):
+        # Started by its bare name the executable is not in the working
+        # directory; a file there of the same name must not be taken for it.
+        self.write("greet.korvo", 'print "hello from greet"\nprint argv(1)\n')
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        done = self.bind("greet.korvo", os.path.join(bin_dir, "greet"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        work = self.path("work")
+        os.makedirs(work)
+        self.write("work/greet", "not the executable\n")
+        env = dict(ENV, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
+        proc = subprocess.run(["greet"], cwd=work, env=env, capture_output=True, stdin=subprocess.DEVNULL,
+                              timeout=30)
+        err = proc.stderr.decode("latin-1")
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(proc.stdout.decode("latin-1"), "hello from greet\ngreet\n")
+        self.assertNotIn("Can't open file", err)
 
     def test_refusals_are_explained(self):
         self.write("a.korvo", 'x = 1 : include "b.korvo"\n')

@@ -68,8 +68,12 @@ class Headless(unittest.TestCase):
         self.assertClean(code, err)
         self.assertEqual(out.splitlines(), ["Hello from Korvo!"] + ["%d squared is %d" % (i, i * i) for i in range(1, 6)])
 
-    def test_cometrun_demo_records_its_score(self):
+    def test_cometrun_demo_leaves_the_high_scores_alone(self):
         scores = os.path.join(self.dir, ".korvo-cometrun", "scores.txt")
+        os.makedirs(os.path.dirname(scores))
+        table = "".join("%d PLAYER%d\n" % (50 * (6 - n), n) for n in range(1, 6))
+        with open(scores, "w") as f:
+            f.write(table)
         results = []
         for _ in range(2):
             code, out, err = self.run_example("cometrun.korvo", "demo", "900", "fast")
@@ -86,14 +90,11 @@ class Headless(unittest.TestCase):
             self.assertLess(frames, 900)
             results.append(score)
         self.assertEqual(results[0], results[1], "the demo is the same game each time")
+        # Its score beats the table's lowest entry, yet the player's table
+        # stays as it was.
+        self.assertGreater(results[0], 50)
         with open(scores) as f:
-            table = f.read().splitlines()
-        # Five entries, best first; both demo games are in, so the second run
-        # read the table the first one saved.
-        self.assertEqual(len(table), 5)
-        self.assertEqual(table[:2], ["%d AUTO" % results[0]] * 2)
-        values = [int(line.split()[0]) for line in table]
-        self.assertEqual(values, sorted(values, reverse=True))
+            self.assertEqual(f.read(), table)
         # The sounds and the music were written as WAV files and loaded.
         for wav in ("laser1.wav", "boom1.wav", "pickup1.wav", "crash1.wav", "music1.wav"):
             with open(os.path.join(self.dir, ".korvo-cometrun", wav), "rb") as f:

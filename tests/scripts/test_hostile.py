@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 KORVRT = sys.argv[1]
 SOURCE = sys.argv[2]
@@ -289,7 +290,9 @@ CASES = [
     ("media_half", media(lambda d: d[:len(d) // 2]), True, 0, ["end"], ["t.png not found"]),
     ("media_header_only", media(lambda d: d[:40]), True, 0, ["end"], ["t.png not found"]),
     ("media_empty", media(lambda d: b""), True, 0, ["end"], ["t.png not found"]),
-    ("mpeg_half", mpeg(lambda d: d[:len(d) // 2]), True, 0, ["mpeg 0", "end"], []),
+    # ffmpeg's default packing: smpeg reads the half file but decodes no picture of it.
+    ("mpeg_half", mpeg(lambda d: d[:len(d) // 2]), True, 0, ["mpeg -1", "end"],
+     ["loadMpeg: no picture can be decoded from t.mpg"]),
     ("mpeg_empty", mpeg(lambda d: b""), True, 2, ["mpeg "], ["t.mpg: "]),
     ("sqlite_not_a_database", sqlite_files, False, 0,
      ["SQLERROR: (file is not a database)", "end"], ["SQL Error"]),
@@ -310,8 +313,71 @@ CASES = [
 ]
 
 
+# ---- source files: their size, their start, their nesting, archive members ----
+
+def zip_source_member(member, content):
+    """zip_use.korvo's archive with the source member given as (name, bytes)."""
+    def files(work):
+        sh(work, CONVERT, "-size", "64x48", "xc:blue", "pic.png")
+        with zipfile.ZipFile(os.path.join(work, "a.zip"), "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            with z.open(member, "w") as f:
+                for piece in content():
+                    f.write(piece)
+            z.write(os.path.join(work, "pic.png"), "pic.png")
+        os.remove(os.path.join(work, "pic.png"))
+        copy(work, "zip_use.korvo")
+        with open(os.path.join(work, "zip_use.korvo")) as f:
+            program = f.read().replace('"lib.korvo"', '"%s"' % member)
+        os.remove(os.path.join(work, "zip_use.korvo"))
+        write(work, "main.korvo", program)
+    return files
+
+
+def nul_gib():
+    # 1 GiB of NUL bytes: a 1 MiB archive.
+    chunk = b"\0" * (1 << 20)
+    for _ in range(1024):
+        yield chunk
+
+
+def oversized_include(work):
+    write(work, "big.korvo", b"' padding\n" * ((16 << 20) // 10 + 1))
+    write(work, "main.korvo", 'include "big.korvo"\nprint "after"\n')
+
+
+def nested_blocks(n):
+    def files(work):
+        write(work, "main.korvo", "if 1 then\n" * n + 'print "inside"\n' + "end if\n" * n + 'print "after"\n')
+    return files
+
+
+def byte_order_marks(work):
+    write(work, "lib.korvo", b'\xef\xbb\xbfprint "bom lib"\n')
+    write(work, "main.korvo", b'\xef\xbb\xbfprint "bom main"\ninclude "lib.korvo"\nprint "after"\n')
+
+
+SOURCE_CASES = [
+    # Refused on its declared size before anything is inflated.
+    ("zip_source_member_1GiB_of_nul", zip_source_member("lib.korvo", nul_gib), False, 0,
+     ["holds 1073741824 bytes, more than the 16777216 wanted", "image 1", "end"],
+     ["Can't read a.zip:lib.korvo, a source file may hold at most 16777216 bytes"]),
+    ("zip_source_member_in_a_folder",
+     zip_source_member("sub/lib.korvo", lambda: iter([b'print "lib in sub"\n'])), False, 0,
+     ["lib in sub", "image 1", "end"], [], ["rror"]),
+    ("source_main_over_16MiB", lambda w: write(w, "main.korvo", b"' padding\n" * ((16 << 20) // 10 + 1)), False,
+     255, [], ["Can't read main.korvo, a source file may hold at most 16777216 bytes"]),
+    ("source_include_over_16MiB", oversized_include, False, 0, ["after"],
+     ["Can't read big.korvo, a source file may hold at most 16777216 bytes"]),
+    ("blocks_33_nested", nested_blocks(33), False, 0, ["inside", "after"], [], ["error"]),
+    ("blocks_1000_nested", nested_blocks(1000), False, 0, ["inside", "after"], [], ["error"]),
+    ("byte_order_marks", byte_order_marks, False, 0, ["bom main", "bom lib", "after"], [], ["error"]),
+]
+CASES += SOURCE_CASES
+
 def run_case(case):
-    name, make, sound, code, out_has, err_has = case
+    name, make, sound, code, out_has, err_has = case[:6]
+    # An optional seventh field: substrings standard error must not hold.
+    err_lacks = case[6] if len(case) > 6 else []
     with tempfile.TemporaryDirectory(prefix="korvo-hostile-") as work:
         make(work)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
@@ -334,6 +400,9 @@ def run_case(case):
     for s in err_has:
         if s not in err:
             failures.append("stderr lacks %r" % s)
+    for s in err_lacks:
+        if s in err:
+            failures.append("stderr holds %r" % s)
     for s in ("ERROR: AddressSanitizer", "runtime error:"):
         if s in err:
             failures.append("sanitizer report")

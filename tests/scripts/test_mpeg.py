@@ -44,6 +44,12 @@ def make_media(work):
     ffmpeg(work, *color("red", 1), *SYSTEM, "red.mpg")
     ffmpeg(work, *color("blue", 2), *TONE, "-t", "2", *AUDIO, *SYSTEM, "blue.mpg")
     ffmpeg(work, *color("red", 4), "-c:v", "mpeg1video", "-f", "mpeg1video", "red.m1v")
+    # ffmpeg's default system-stream packing, whose pictures smpeg cannot
+    # decode, and the packing the engine guide gives for smpeg.
+    ffmpeg(work, *color("red", 2), "-c:v", "mpeg1video", "-f", "mpeg", "plain.mpg")
+    ffmpeg(work, *color("red", 2), *TONE, "-t", "2", *AUDIO, "-c:v", "mpeg1video", "-f", "mpeg", "plainav.mpg")
+    ffmpeg(work, *color("red", 2), *TONE, "-t", "2", "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg",
+           "-packetsize", "2324", "-muxrate", "1411200", "packed.mpg")
     ffmpeg(work, "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", *TONE, "-t", "2",
            "-c:v", "mpeg1video", "-c:a", "mp2", "-f", "vcd", "vcd.mpg")
     subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "tone.wav", "synth", "3", "sine", "440"],
@@ -178,6 +184,25 @@ on screen 0 0 1
 end
 """
 
+PACKING = HELPERS + r'''
+setdisplay(320, 240, 32, 1)
+autoback(0)
+screenopen(1, 160, 120, 0, 0, 160, 120, 0)
+print "packed "; loadmpeg("packed.mpg", 0); " "; plaympeg(); " "; waitfor(80, 60, 0)
+print "plain "; loadmpeg("plain.mpg", 0)
+print "with sound "; loadmpeg("plainav.mpg", 0)
+' Still loaded: it plays, without a picture
+print "plays "; plaympeg(); " "; deletempeg()
+print "end"
+'''
+
+PACKING_OUT = """packed 0 0 1
+plain -1
+with sound -1
+plays 0 0
+end
+"""
+
 SKIP = r'''
 autoback(0)
 loadmpeg("red.m1v", 0)
@@ -262,6 +287,12 @@ def main():
             expect(work, "play%d" % bpp, PLAY.replace("BPP", str(bpp)), PLAY_OUT,
                    err_has=("Warning: sounds are not enbled",), err_lacks=("Runtime error",))
         expect(work, "loop", LOOP, LOOP_OUT, err_lacks=("Runtime error",))
+        # A stream without a picture smpeg can decode is reported at load.
+        expect(work, "packing", PACKING, PACKING_OUT,
+               err_has=("DIZuvoduv error - loadMpeg: no picture can be decoded from plain.mpg",
+                        "DIZuvoduv error - loadMpeg: no picture can be decoded from plainav.mpg",
+                        "-packetsize 2324 -muxrate 1411200"),
+               err_lacks=("from packed.mpg",))
         expect(work, "misuse", MISUSE, MISUSE_OUT,
                err_has=("DIZuvoduv error - playMpeg: no video loaded", "DIZuvoduv error - pauseMpeg: no video loaded",
                         "DIZuvoduv error - rewindMpeg: no video loaded", "DIZuvoduv error - seekMpeg: no video loaded",

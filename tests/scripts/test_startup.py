@@ -89,7 +89,7 @@ class StartUp(unittest.TestCase):
             f.write(tag_for(offset))
         code, out, err = self.run_korvrt(["--nodebug", "hello"], exe=exe)
         self.assertEqual(code, 0, err)
-        self.assertEqual(out, NODEBUG + "tagoffset:%d\nbound program\nhello\n" % offset)
+        self.assertEqual(out, NODEBUG + "bound program\nhello\n")
 
     def test_tag_starting_with_b_i_n_d_is_no_tag(self):
         for first in "bind":
@@ -106,7 +106,7 @@ class StartUp(unittest.TestCase):
             f.write(b"'#           zero\n")
         code, out, err = self.run_korvrt(["--nodebug"], exe=exe)
         self.assertEqual(code, 2)
-        self.assertEqual(out, NODEBUG + "tagoffset:0\n")
+        self.assertEqual(out, NODEBUG)
         self.assertIn("Tag in %s is corrupt" % exe, err)
 
     def test_tag_that_lies(self):
@@ -116,7 +116,7 @@ class StartUp(unittest.TestCase):
             f.write(tag_for(10 ** 12))
         code, out, err = self.run_korvrt(["--nodebug"], exe=exe)
         self.assertEqual(code, 0, err)
-        self.assertEqual(out, NODEBUG + "tagoffset:%d\n" % 10 ** 12)
+        self.assertEqual(out, NODEBUG)
 
     def test_executable_without_program_beside_it(self):
         exe = self.copy_runtime("lonely")

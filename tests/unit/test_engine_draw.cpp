@@ -341,6 +341,34 @@ TEST_F(EngineDraw, HardwarePaletteOnAnEightBitDisplay) {
     open(64, 64, 32);
 }
 
+TEST_F(EngineDraw, PaletteModeDrawsPaletteNumbersAndCyclingReachesTheDisplay) {
+    open(64, 64, 8);
+    int saved[2] = {color(16, -1), color(17, -1)};
+    enablepalette(1);
+    color(16, rgb(250, 10, 10));
+    color(17, rgb(10, 250, 10));
+    ink(rgb(250, 10, 10));
+    bar(0, 0, 63, 63);
+    ink(rgb(10, 250, 10));
+    dot(5, 5);
+    SDL_Surface* s = SDLscreen[0];
+    EXPECT_EQ(getpixel8(s, 1, 1), 16u);  // the palette number, not a near colour
+    EXPECT_EQ(getpixel8(s, 5, 5), 17u);
+    screenswap();
+    EXPECT_EQ(getpixel8(SDLdisplay, 1, 1), 16u);  // the screen reaches the display unchanged
+    EXPECT_EQ(getpixel8(SDLdisplay, 5, 5), 17u);
+    colorcycling(16, 17, 0, 0);  // entries 16 and 17 trade colours
+    screenswap();
+    EXPECT_EQ(getpixel8(SDLdisplay, 1, 1), 16u);
+    SDL_Color c = SDLdisplay->format->palette->colors[16];
+    EXPECT_EQ((int)c.r, 10);
+    EXPECT_EQ((int)c.g, 250);
+    enablepalette(0);
+    color(16, saved[0]);
+    color(17, saved[1]);
+    open(64, 64, 32);
+}
+
 TEST_F(EngineDraw, ColourCyclingSteps) {
     int saved[4];
     for (int i = 0; i < 4; i++) saved[i] = color(16 + i, -1), color(16 + i, 100 + i);

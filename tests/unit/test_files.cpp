@@ -13,6 +13,7 @@
 #include "builtins/builtins.h"
 #include "builtins/registry.h"
 #include "runtime/diagnostics.h"
+#include "runtime/fileexists.h"
 #include "runtime/value.h"
 #include "services/dir.h"
 #include "services/file.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/fileexists.h"
 #include "test_image_fixture.h"
 
 namespace enginetest {

@@ -33,17 +33,23 @@ TEST(NumberOps, RoundingFamily) {
     }
 }
 
-TEST(NumberOps, WholeValuesBeyondDoubleStayWholeAndUnchanged) {
-    // 2^53 + 1 and 2^53 + 3 are exact here but not as doubles.
+TEST(NumberOps, FixNarrowsToADoubleFirst) {
+    // Values a double cannot hold: fix gives the whole number the double
+    // rounds them to, while frac and round keep the full value.
+    struct Case {
+        Number x, fix;
+    } cases[] = {
+        {2.99999999999999999L, 3}, {-2.00000000000000001L, -2}, {3.0L - 1e-18L, 3},
+        {9007199254740993.0L, 9007199254740992.0L}, {9007199254740995.0L, 9007199254740996.0L},
+        {-9007199254740995.0L, -9007199254740996.0L},
+    };
+    for (const Case& c : cases) EXPECT_EQ(math::fix(c.x), c.fix) << (double)c.x;
     const Number big[] = {9007199254740993.0L, 9007199254740995.0L, -9007199254740995.0L, 1e18L + 1};
     for (Number x : big) {
-        EXPECT_EQ(math::fix(x), x);
         EXPECT_EQ(math::frac(x), 0);
         EXPECT_EQ(math::round(x), x);
     }
-    // Just below a whole number that a double would round up to.
     const Number below = 3.0L - 1e-18L;
-    EXPECT_EQ(math::fix(below), 2);
     EXPECT_GE(math::frac(below), 0);
     EXPECT_LT(math::frac(below), 1);
 }

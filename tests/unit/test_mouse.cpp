@@ -360,10 +360,10 @@ TEST_F(Mouse, TheCompositorMovesSpriteZeroToThePointer) {
     ASSERT_EQ(changemouse(2), 0);
     moveTo(50, 60);
     ASSERT_EQ(screenswap(), 0);
-    EXPECT_EQ(SDLspritelive[0], 1);
-    EXPECT_EQ(SDLspritefr[0], 0);
-    EXPECT_EQ(SDLspritex[0], 43);  // hot spot (7, 7) on the pointer
-    EXPECT_EQ(SDLspritey[0], 53);
+    EXPECT_EQ(SDLsprite[0].live, 1);
+    EXPECT_EQ(SDLsprite[0].fr, 0);
+    EXPECT_EQ(SDLsprite[0].x, 43);  // hot spot (7, 7) on the pointer
+    EXPECT_EQ(SDLsprite[0].y, 53);
     EXPECT_EQ(shown(50, 53), SAND);   // crosshair (7, 0)
     EXPECT_EQ(shown(50, 54), BROWN);  // (7, 1)
     EXPECT_EQ(shown(49, 59), ORANGE);  // (6, 6)
@@ -373,8 +373,8 @@ TEST_F(Mouse, TheCompositorMovesSpriteZeroToThePointer) {
     mousehide();
     moveTo(100, 100);
     ASSERT_EQ(screenswap(), 0);
-    EXPECT_EQ(SDLspritelive[0], 1);
-    EXPECT_EQ(SDLspritex[0], 43);
+    EXPECT_EQ(SDLsprite[0].live, 1);
+    EXPECT_EQ(SDLsprite[0].x, 43);
     EXPECT_EQ(shown(50, 53), SAND);
 
     // Back to the system pointer: sprite 0 goes, the pointer stays put.
@@ -384,11 +384,11 @@ TEST_F(Mouse, TheCompositorMovesSpriteZeroToThePointer) {
         SCOPED_TRACE(n);
         ASSERT_EQ(changemouse(2), 0);
         ASSERT_EQ(screenswap(), 0);
-        ASSERT_EQ(SDLspritelive[0], 1);
+        ASSERT_EQ(SDLsprite[0].live, 1);
         ASSERT_EQ(changemouse(n), 0);
         EXPECT_EQ(mousepointer, 0);
         EXPECT_EQ(mousestate, 1);
-        EXPECT_EQ(SDLspritelive[0], 0);
+        EXPECT_EQ(SDLsprite[0].live, 0);
         EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
         getevent();
         EXPECT_EQ(xmouse(), 80);
@@ -402,10 +402,10 @@ TEST_F(Mouse, SystemPointerWhileHiddenDeletesSpriteZero) {
     mouseshow();
     ASSERT_EQ(changemouse(1), 0);
     ASSERT_EQ(screenswap(), 0);
-    ASSERT_EQ(SDLspritelive[0], 1);
+    ASSERT_EQ(SDLsprite[0].live, 1);
     mousehide();
     ASSERT_EQ(changemouse(0), 0);
-    EXPECT_EQ(SDLspritelive[0], 0);
+    EXPECT_EQ(SDLsprite[0].live, 0);
     EXPECT_EQ(mousestate, 0);
     EXPECT_EQ(mousepointer, 0);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
@@ -420,7 +420,7 @@ TEST_F(Mouse, ADisplayInModeZeroSelectsTheArrow) {
     EXPECT_EQ(SDL_hsx[0], 1);
     ASSERT_EQ(setdisplay(320, 240, 32, 1), 0);
     EXPECT_EQ(mousepointer, 0);
-    EXPECT_EQ(SDLspritelive[0], 0);
+    EXPECT_EQ(SDLsprite[0].live, 0);
 }
 
 }  // namespace

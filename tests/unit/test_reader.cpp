@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "language/reader.h"
@@ -92,6 +94,12 @@ TEST_F(ReaderTest, LineEndsAreNormalisedAndInterpreterLinesSkipped) {
         {"interpreter line", "#!/usr/bin/korvrt\nprint 1\n", "print 1\n"},
         {"interpreter line alone", "#", ""},
         {"a # line later is read", "x\n#y\n", "x\n#y\n"},
+        {"byte-order mark", "\xEF\xBB\xBFprint 1\nprint 2\n", "print 1\nprint 2\n"},
+        {"byte-order mark before an interpreter line", "\xEF\xBB\xBF#!/usr/bin/korvrt\nx\n", "x\n"},
+        {"byte-order mark alone", "\xEF\xBB\xBF", ""},
+        {"byte-order mark on its own line", "\xEF\xBB\xBF\nx\n", "\nx\n"},
+        {"a byte-order mark later is read", "x\n\xEF\xBB\xBFy\n", "x\n\xEF\xBB\xBFy\n"},
+        {"a partial byte-order mark is read", "\xEF\xBBx\n", "\xEF\xBBx\n"},
     };
     for (const Case& c : cases) {
         write("p.korvo", c.file);
@@ -279,6 +287,59 @@ TEST_F(ReaderTest, ReadingStartsAtTheGivenOffset) {
     write("bound.bin", std::string("BINARYDATA") + "#!first line after the offset\nprint 1\n");
     ASSERT_EQ(pushIncludeFile("bound.bin", 10), 1);
     EXPECT_EQ(readAll(), "print 1\n");
+    // The program's own start may carry a byte-order mark.
+    write("bound.bin", std::string("BINARYDATA") + "\xEF\xBB\xBFprint 2\n");
+    ASSERT_EQ(pushIncludeFile("bound.bin", 10), 1);
+    EXPECT_EQ(readAll(), "print 2\n");
+}
+
+TEST_F(ReaderTest, ASourceLargerThanTheLimitIsRefused) {
+    // Lines of 1000 bytes, and a last one without a line end to fill up to the limit.
+    const std::string line = std::string(999, 'x') + "\n";
+    std::string exact;
+    while (exact.size() + line.size() <= size_t(SOURCE_FILE_MAX)) exact += line;
+    exact += std::string(size_t(SOURCE_FILE_MAX) - exact.size(), 'y');
+    ASSERT_EQ(exact.size(), size_t(SOURCE_FILE_MAX));
+
+    // A file at the limit is read whole; one byte more and it is refused unread,
+    // except past a bound program's offset, where only the program counts.
+    write("exact.korvo", exact);
+    write("over.korvo", exact + "z");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(pushIncludeFile("exact.korvo", 0), 1);
+    EXPECT_TRUE(readAll() == exact + "\n");
+    EXPECT_EQ(pushIncludeFile("over.korvo", 0), 0);
+    EXPECT_EQ(includeTos, -1);
+    ASSERT_EQ(pushIncludeFile("over.korvo", 1), 1);
+    EXPECT_EQ(readAll().size(), exact.size() + 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("exact.korvo"), std::string::npos) << err;
+    EXPECT_NE(err.find("Can't read over.korvo, a source file may hold at most 16777216 bytes"), std::string::npos)
+        << err;
+
+    // A stream has no size to look at: it ends at the limit, with the same report.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string more = exact + line + line;
+    std::thread writer([&] {
+        for (size_t done = 0; done < more.size();) {
+            ssize_t n = ::write(fds[1], more.data() + done, std::min<size_t>(more.size() - done, 1 << 16));
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        close(fds[1]);
+    });
+    const std::string stream = "/dev/fd/" + std::to_string(fds[0]);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(pushIncludeFile(stream.c_str(), 0), 1);
+    EXPECT_TRUE(readAll() == exact + "\n");
+    // What the reader left fits in the pipe, so the writer has finished.
+    writer.join();
+    close(fds[0]);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Can't read " + stream + ", a source file may hold at most 16777216 bytes"),
+              std::string::npos)
+        << err;
 }
 
 class ZipIncludeTest : public ReaderTest {
@@ -296,9 +357,12 @@ protected:
         tmp = dir / "tmp";
         fs::create_directory(tmp);
         setenv("TMPDIR", tmp.c_str(), 1);
-        write("lib.korvo", "#!zipped\nfrom zip\n");
-        ASSERT_EQ(system("zip -q arch.zip lib.korvo"), 0);
-        fs::remove("lib.korvo");
+        fs::create_directory("sub");
+        write("sub/lib.korvo", "\xEF\xBB\xBF#!zipped\nfrom zip\n");
+        write("top.korvo", "top\n");
+        ASSERT_EQ(system("zip -q arch.zip sub/lib.korvo top.korvo"), 0);
+        fs::remove_all("sub");
+        fs::remove("top.korvo");
     }
 
     void TearDown() override {
@@ -308,24 +372,50 @@ protected:
     }
 };
 
-TEST_F(ZipIncludeTest, AMemberIsReadFromAPrivateDirectoryThatIsGoneAtOnce) {
-    ASSERT_EQ(pushZipIncludeFile("arch.zip", "lib.korvo", 0), 1);
-    std::string name = includeList[fileNum];
-    EXPECT_EQ(name.rfind(tmp.string() + "/korvo-", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 10), "/lib.korvo");
-    EXPECT_FALSE(fs::exists(name));
-    EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_EQ(readAll(), "from zip\n");
-    EXPECT_EQ(fileOf(eFindSource(parseLineId)), name);
+TEST_F(ZipIncludeTest, AMemberIsReadFromMemoryByItsPathOrItsName) {
+    for (const char* member : {"sub/lib.korvo", "lib.korvo", "SUB/Lib.korvo"}) {
+        SCOPED_TRACE(member);
+        ASSERT_EQ(pushZipIncludeFile("arch.zip", member, 0), 1);
+        std::string name = includeList[fileNum];
+        EXPECT_EQ(name, std::string("arch.zip:") + member);
+        EXPECT_EQ(readAll(), "from zip\n");
+        EXPECT_EQ(fileOf(eFindSource(parseLineId)), name);
+        EXPECT_EQ(eFindSource(parseLineId)->lineNum, 2);
+        // Nothing was written anywhere along the way.
+        EXPECT_TRUE(fs::is_empty(tmp));
+        EXPECT_FALSE(fs::exists("sub"));
+        forgetIncludes();
+    }
+    // Nested in a file: the rest of the including file follows.
+    write("main.korvo", "a\nb\n");
+    ASSERT_EQ(pushIncludeFile("main.korvo", 0), 1);
+    EXPECT_EQ(readUntil('\n'), "a\n");
+    ASSERT_EQ(pushZipIncludeFile("arch.zip", "top.korvo", 0), 1);
+    EXPECT_EQ(readAll(), "top\nb\n");
 }
 
-TEST_F(ZipIncludeTest, AMissingMemberIsNotIncludedAndLeavesNothingBehind) {
+TEST_F(ZipIncludeTest, AMissingOrOversizedMemberIsReportedAndNotIncluded) {
+    write("big.korvo", std::string(size_t(SOURCE_FILE_MAX), '\n') + "x");
+    ASSERT_EQ(system("zip -q arch.zip big.korvo"), 0);
+    fs::remove("big.korvo");
     write("main.korvo", "m\n");
     ASSERT_EQ(pushIncludeFile("main.korvo", 0), 1);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(pushZipIncludeFile("arch.zip", "other.korvo", 0), 0);
     EXPECT_EQ(pushZipIncludeFile("nothere.zip", "lib.korvo", 0), 0);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pushZipIncludeFile("arch.zip", "big.korvo", 0), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("Unable to open file arch.zip:other.korvo"), std::string::npos) << err;
+    EXPECT_NE(err.find("Unable to open file nothere.zip:lib.korvo"), std::string::npos) << err;
+    EXPECT_NE(err.find("Can't read arch.zip:big.korvo, a source file may hold at most 16777216 bytes"),
+              std::string::npos)
+        << err;
+    // Refused on its declared size, before anything is inflated.
+    EXPECT_NE(out.find("Error in zipfile: file big.korvo holds 16777217 bytes, more than the 16777216 wanted"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_EQ(includeTos, 0);
     EXPECT_EQ(readAll(), "m\n");

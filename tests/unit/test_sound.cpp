@@ -21,8 +21,8 @@
 #include "builtins/registry.h"
 #include "engine/hooks.h"
 #include "engine/sound.h"
+#include "runtime/fileexists.h"
 #include "runtime/value.h"
-#include "services/file.h"
 #include "temp_dir_fixture.h"
 #include "test_engine_fixture.h"
 

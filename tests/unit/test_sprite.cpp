@@ -38,8 +38,8 @@ TEST_F(Moving, PlacedByTheHotSpot) {
     square(1, 32, RED);
     ASSERT_EQ(hotspot(1, 16, 16), 0);  // 16 is a pixel count
     ASSERT_EQ(sprite(1, 100, 100, 1), 0);
-    EXPECT_EQ(SDLspritex[1], 84);
-    EXPECT_EQ(SDLspritey[1], 84);
+    EXPECT_EQ(SDLsprite[1].x, 84);
+    EXPECT_EQ(SDLsprite[1].y, 84);
     EXPECT_EQ(xsprite(1), 100);
     EXPECT_EQ(ysprite(1), 100);
     EXPECT_EQ(spritewidth(1), 32);
@@ -54,13 +54,13 @@ TEST_F(Moving, PlacedByTheHotSpot) {
     EXPECT_EQ(point(100, 100), BLUE);  // sprites never touch the screen
 
     ASSERT_EQ(bob(1, 200, 150, 1), 0);
-    EXPECT_EQ(SDLbobx[1], 184);
+    EXPECT_EQ(SDLbob[1].x, 184);
     EXPECT_EQ(xbob(1), 200);
     EXPECT_EQ(ybob(1), 150);
     EXPECT_EQ(bobwidth(1), 32);
     EXPECT_EQ(frbob(1), 1);
     EXPECT_EQ(livebob(1), 1);
-    EXPECT_EQ(SDLbobscreen[1], 0);
+    EXPECT_EQ(SDLbob[1].screen, 0);
     ASSERT_EQ(screenswap(), 0);
     EXPECT_EQ(shown(184, 134), RED);
     EXPECT_EQ(shown(183, 134), BLUE);
@@ -82,26 +82,42 @@ TEST_F(Moving, NumbersAndFramesAreChecked) {
     EXPECT_STREQ(error_description, "DIZuvoduv error - bob: given image slot is empty ");
     struct Query {
         int (*f)(int);
-        const char* text;
+        const char* text;         // on standard error
+        const char* description;  // kept for the report
     } queries[] = {
-        {xsprite, "DIZuvoduv error - spriteX: 1024 is an invalid sprite number "},
-        {ysprite, "DIZuvoduv error - spriteY: 1024 is an invalid sprite number "},
-        {spritewidth, "DIZuvoduv error - spriteWidth: 1024 is an invalid sprite number "},
-        {spriteheight, "DIZuvoduv error - spriteHeight: 1024 is an invalid sprite number "},
-        {frsprite, "DIZuvoduv error - spriteImage: 1024 is an invalid sprite number "},
-        {livesprite, "DIZuvoduv error - spriteExist: 1024 is an invalid sprite number "},
-        {deletesprite, "DIZuvoduv error - deleteSprite: 1024 is an invalid sprite number"},
-        {xbob, "DIZuvoduv error - bobX: 1024 is an invalid bob number"},
-        {ybob, "DIZuvoduv error - bobY: 1024 is an invalid bob number"},
-        {bobwidth, "DIZuvoduv error - bobWidth: 1024 is an invalid bob number"},
-        {bobheight, "DIZuvoduv error - bobHeight: 1024 is an invalid bob number"},
-        {frbob, "DIZuvoduv error - bobImage: 1024 is an invalid bob number"},
-        {livebob, "DIZuvoduv error - bobExist: 1024 is an invalid bob number"},
-        {deletebob, "DIZuvoduv error - deleteBob: 1024 is an invalid bob number"},
+        {xsprite, "DIZuvoduv error - spriteX: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteX: invalid sprite number "},
+        {ysprite, "DIZuvoduv error - spriteY: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteY: invalid sprite number "},
+        {spritewidth, "DIZuvoduv error - spriteWidth: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteWidth: invalid sprite number "},
+        {spriteheight, "DIZuvoduv error - spriteHeight: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteHeight: invalid sprite number "},
+        {frsprite, "DIZuvoduv error - spriteImage: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteImage: invalid sprite number "},
+        {livesprite, "DIZuvoduv error - spriteExist: 1024 is an invalid sprite number ",
+         "DIZuvoduv error - spriteExist: invalid sprite number "},
+        {deletesprite, "DIZuvoduv error - deleteSprite: 1024 is an invalid sprite number",
+         "DIZuvoduv error - deleteSprite: invalid sprite number "},
+        {xbob, "DIZuvoduv error - bobX: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobX: invalid bob number "},
+        {ybob, "DIZuvoduv error - bobY: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobY: invalid bob number "},
+        {bobwidth, "DIZuvoduv error - bobWidth: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobWidth: invalid bob number "},
+        {bobheight, "DIZuvoduv error - bobHeight: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobHeight: invalid bob number "},
+        {frbob, "DIZuvoduv error - bobImage: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobImage: invalid bob number "},
+        {livebob, "DIZuvoduv error - bobExist: 1024 is an invalid bob number",
+         "DIZuvoduv error - bobExist: invalid bob number "},
+        {deletebob, "DIZuvoduv error - deleteBob: 1024 is an invalid bob number",
+         "DIZuvoduv error - deleteBob: invalid bob number "},
     };
     for (const Query& q : queries) {
         err = stderrOf([&] { EXPECT_EQ(q.f(1024), -1); });
         EXPECT_EQ(err, q.text);
+        EXPECT_STREQ(error_description, q.description);
     }
     // Without a frame: no size, the position as stored.
     EXPECT_EQ(spritewidth(5), 0);
@@ -229,7 +245,7 @@ TEST_F(Moving, CollisionsNeedVisiblePixelsAndTheFirstBoxDecides) {
     bob(1, 50, 50, 1);
     setbob(2, 0);
     bob(2, 53, 53, 2);
-    EXPECT_EQ(SDLbobscreen[1], 1);
+    EXPECT_EQ(SDLbob[1].screen, 1);
     EXPECT_EQ(bobhit(1, 2), 1);
     EXPECT_EQ(bobhit(2, -1), 1);
     bob(2, 64, 50, 2);
@@ -289,8 +305,8 @@ TEST_F(Moving, BobsLeaveNoTraceInTheirScreens) {
     ASSERT_EQ(deletebob(2), 0);
     ASSERT_EQ(screenswap(), 0);
     EXPECT_EQ(pixels(SDLscreen[0]), before);
-    EXPECT_EQ(SDLbobback[2], nullptr);
-    EXPECT_EQ(SDLbobscreen[2], -1);
+    EXPECT_EQ(SDLbob[2].back, nullptr);
+    EXPECT_EQ(SDLbob[2].screen, -1);
     EXPECT_EQ(shown(110, 110), RED);  // bob 1 is still there
     // Drawing where a deleted bob was survives the next composites.
     ASSERT_EQ(deletebob(1), 0);
@@ -310,7 +326,7 @@ TEST_F(Moving, BobsBelongToTheirScreenAndScrollWithIt) {
     std::vector<unsigned char> before = pixels(SDLscreen[1]);
     square(1, 10, RED);
     ASSERT_EQ(bob(4, 150, 20, 1), 0);  // on screen 1, the current one
-    EXPECT_EQ(SDLbobscreen[4], 1);
+    EXPECT_EQ(SDLbob[4].screen, 1);
     ASSERT_EQ(screen(0), 0);
     ASSERT_EQ(bob(4, 150, 20, 1), 0);  // stays on screen 1
     ASSERT_EQ(screenswap(), 0);

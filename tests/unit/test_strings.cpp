@@ -256,7 +256,7 @@ TEST_F(StringRoutines, ArgumentOrderOfTheFixedForms) {
     EXPECT_EQ(call(basTrim, {" a "}), "a");
     EXPECT_EQ(call(basLTrim, {" a "}), "a ");
     EXPECT_EQ(call(basRTrim, {" a "}), " a");
-    EXPECT_EQ(call(basConcat, {"ab", "cd"}), "abcd");
+    EXPECT_EQ(call(strings::concatOperands, {"ab", "cd"}), "abcd");
 }
 
 TEST_F(StringRoutines, StrOfNumbersAndTexts) {
@@ -287,18 +287,18 @@ TEST_F(StringRoutines, ConcatJoinsNumbersAsText) {
     pushNumber(2.5L);
     pushString("x");
     argCount = 2;
-    basConcat();
+    strings::concatOperands();
     EXPECT_EQ(popText(), "2.5x");
     pushString("n=");
     pushNumber(-3);
-    basConcat();
+    strings::concatOperands();
     EXPECT_EQ(popText(), "n=-3");
     // The right side a reference to the left cell: a full stack reuses its
     // top cell, so a variable read there refers to the text being grown.
     pushString("twice");
     copyStackItem(tos);
     argCount = 2;
-    basConcat();
+    strings::concatOperands();
     EXPECT_EQ(popText(), "twicetwice");
     EXPECT_EQ(tos, 0);
     // s = s & s with the right side the destination cell itself: refused, so
@@ -308,7 +308,7 @@ TEST_F(StringRoutines, ConcatJoinsNumbersAsText) {
     Variant* dst = &stack[tos];
     stack[tos - 1].datatype = DATA_REF;
     stack[tos - 1].value.ref = dst;
-    EXPECT_FALSE(basConcatInto(dst));
+    EXPECT_FALSE(strings::concatInto(dst));
     EXPECT_EQ(tos, 2);
     EXPECT_STREQ(dst->value.string, "s");
     dropTos();

@@ -253,6 +253,79 @@ TEST_F(TreeTest, CallsBeforeTheDefinitionMakeForwardRoutines) {
     EXPECT_EQ(p->args, 3);
 }
 
+// Each statement carries the line it is reported and stepped at: a block its
+// header's (where its tests and bounds are), an ElseIf its own, the
+// statements inside theirs.
+TEST_F(TreeTest, BlocksCarryTheirHeadersLine) {
+    // Line numbers within the file; the sub's own header is line 1.
+    const char* body =
+        "if a then\n"           // 2
+        "  b = 1\n"             // 3
+        "elseif c then\n"       // 4
+        "  b = 2\n"             // 5
+        "elsif c +\n"           // 6: the test goes on over the line end
+        "  1 then\n"            // 7
+        "else\n"                // 8
+        "  b = 3\n"             // 9
+        "end if\n"              // 10
+        "while a\n"             // 11
+        "  for i = 1 to 2\n"    // 12
+        "    do\n"              // 13
+        "      exit do\n"       // 14
+        "    loop\n"            // 15
+        "  next\n"              // 16
+        "wend\n"                // 17
+        "for each v in tarr\n"  // 18
+        "  select case v\n"     // 19
+        "  case 1\n"            // 20
+        "    b = 4\n"           // 21
+        "  end select\n"        // 22
+        "next";                  // 23
+    const Node* first = statement(body);
+    ASSERT_NE(first, nullptr);
+    auto line = [](const Node* n) {
+        const SourceCode* src = n && n->trace != -1 ? eFindSource(n->trace) : nullptr;
+        return src ? src->lineNum : -1;
+    };
+    // Statement by statement: the If, its ElseIf chain, the branches' statements.
+    const Node* ifNode = first;
+    ASSERT_EQ(ifNode->op, OpIf);
+    EXPECT_EQ(line(ifNode), 2);
+    EXPECT_EQ(line(ifNode->left->right->left), 3);
+    const Node* elseIf = ifNode->right;
+    ASSERT_EQ(elseIf->op, OpIf);
+    EXPECT_EQ(line(elseIf), 4);
+    EXPECT_EQ(line(elseIf->left->right->left), 5);
+    const Node* elsIf = elseIf->right;
+    ASSERT_EQ(elsIf->op, OpIf);
+    EXPECT_EQ(line(elsIf), 6);
+    EXPECT_EQ(line(elsIf->right->left), 9);
+    // The test and the blocks' chains are no statements of their own.
+    EXPECT_EQ(ifNode->left->trace, -1);
+    EXPECT_EQ(ifNode->left->left->trace, -1);
+    EXPECT_EQ(ifNode->left->right->trace, -1);
+
+    Symbol* routine = findSymbol(("tree" + std::to_string(counter)).c_str(), nullptr);
+    const Node* rest = routine->code->right;
+    const Node* whileNode = rest->left;
+    ASSERT_EQ(whileNode->op, OpWhile);
+    EXPECT_EQ(line(whileNode), 11);
+    const Node* forNode = whileNode->right->left;
+    ASSERT_EQ(forNode->op, OpFor);
+    EXPECT_EQ(line(forNode), 12);
+    const Node* doNode = forNode->right->left;
+    ASSERT_EQ(doNode->op, OpDo);
+    EXPECT_EQ(line(doNode), 13);
+    EXPECT_EQ(line(doNode->right->left), 14);
+    const Node* forEach = rest->right->left;
+    ASSERT_EQ(forEach->op, OpForEach);
+    EXPECT_EQ(line(forEach), 18);
+    const Node* select = forEach->right->left;
+    ASSERT_EQ(select->op, OpCaseSelect);
+    EXPECT_EQ(line(select), 19);
+    EXPECT_EQ(line(select->right->left->right->left), 21);
+}
+
 TEST_F(TreeTest, ParametersAndLocalsTakeTheirCells) {
     parse("function tparams(a, b[], ...)\n  local1 = a\nend function\n");
     Symbol* f = findSymbol("tparams", nullptr);

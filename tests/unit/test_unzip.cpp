@@ -4,7 +4,9 @@
 #include "unzip/unzip.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -499,6 +501,52 @@ TEST_F(UnzipHostile, LyingFieldsFailCleanly) {
     Loaded good = load(zipName, "pic.png");
     EXPECT_EQ(good.rc, 0);
     EXPECT_TRUE(good.data == content);
+}
+
+// A member whose header claims 4 GiB of compressed data in a small archive
+// is refused on the archive's length before any buffer is asked for: here the
+// address space of a child is limited so that such a request would fail.
+TEST_F(UnzipHostile, NoBufferIsAskedForBeyondTheArchive) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#else
+    Built b = build({{"pic.png", sampleText(300), 8}});
+    put32(b.bytes, b.local[0] + LOC_CSIZE, 0xffffff00u);
+    put32(b.bytes, b.central[0] + CEN_CSIZE, 0xffffff00u);
+    const std::string zip = writeArchive("big.zip", b.bytes);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1) pages = 0;
+            fclose(f);
+        }
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+        dup2(out[1], STDOUT_FILENO);
+        char* buf = nullptr;
+        long length = 0;
+        int rc = load_zipped_file(zip.c_str(), "pic.png", &buf, &length);
+        fflush(stdout);
+        _exit(rc == -1 ? 0 : 101);
+    }
+    close(out[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "the limit could not be set";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(text, "Error in zipfile: couldn't read 4294967040 bytes of compressed data\nCould not create input buffer\n");
+#endif
 }
 
 TEST_F(UnzipHostile, BrokenDeflateBlocks) {
