@@ -270,6 +270,15 @@ def wait_for_path(path, proc):
 
 
 def korvo_burst(work):
+    # The system caps every listen queue; below the burst it cannot hold them all.
+    try:
+        with open("/proc/sys/net/core/somaxconn") as f:
+            cap = int(f.read())
+    except (OSError, ValueError):
+        cap = BURST
+    if cap < BURST:
+        print("burst skipped: the system's listen queue holds %d connections" % cap)
+        return
     port = free_port()
     proc = start(work, "burst", BURST_SERVER, port, BURST)
     check("burst", wait_for_path(os.path.join(work, "listening"), proc), "the server did not start")
