@@ -32,6 +32,19 @@ public:
         return fseeko(file_, (off_t)at, SEEK_SET) == 0 && fread(out, 1, n, file_) == n;
     }
     bool has(uint64_t at, uint64_t n) const { return at <= size_ && n <= size_ - at; }
+    // Where the four bytes of `tag` next occur from `at` on, or size().
+    uint64_t find(uint64_t at, const char* tag) const {
+        unsigned char block[65536];
+        while (at + 4 <= size_) {
+            const size_t n = (size_t)std::min<uint64_t>(sizeof block, size_ - at);
+            if (!read(at, block, n)) break;
+            if (const void* hit = memmem(block, n, tag, 4))
+                return at + (uint64_t)((const unsigned char*)hit - block);
+            if (n < sizeof block) break;
+            at += n - 3;
+        }
+        return size_;
+    }
 
 private:
     const unsigned char* mem_ = nullptr;
@@ -340,39 +353,44 @@ std::string checkVoc(const Bytes& in) {
 
 // ---- Ogg Vorbis ----
 
+// Each logical stream begins with a page flagged as the first of its
+// stream, whose packet is the Vorbis identification header: its rate and
+// channels set up the converter, for a chained stream anew at each link.
+// The decoder finds pages by their capture pattern wherever they are.
 std::string checkOgg(const Bytes& in, SoundUse use) {
-    unsigned char page[27];
-    if (!in.read(0, page, 27)) return "";
-    unsigned char seg[255];
-    if (!in.read(27, seg, page[26])) return "";
-    unsigned char id[30];
-    // Not Vorbis (or cut short): the decoder refuses it itself.
-    if (!in.read(27 + page[26], id, 30) || id[0] != 1 || memcmp(id + 1, "vorbis", 6)) return "";
-    const uint64_t channels = id[11];
-    const uint64_t rate = le32(id + 12);
-    uint64_t samples = 0;
     constexpr uint64_t LIMIT = 1ull << 40;
-    if (use == SoundUse::Sound) {
-        // The decoded length comes from the pages' granule positions: the
-        // largest of each logical stream, summed, bounds what the decoder
-        // counts. A page cut short ends the walk.
-        std::map<uint32_t, uint64_t> last;
-        uint64_t pos = 0;
-        unsigned char h[27];
-        while (in.read(pos, h, 27) && !memcmp(h, "OggS", 4)) {
-            unsigned char s[255];
-            if (!in.read(pos + 27, s, h[26])) break;
-            uint64_t body = 0;
-            for (int i = 0; i < h[26]; i++) body += s[i];
-            const int64_t granule = (int64_t)((uint64_t)le32(h + 6) | (uint64_t)le32(h + 10) << 32);
-            uint64_t& most = last[le32(h + 14)];
-            if (granule > 0 && (uint64_t)granule > most) most = (uint64_t)granule;
-            pos += 27 + (uint64_t)h[26] + body;
+    std::map<uint32_t, uint64_t> last;
+    uint64_t growth = 0;
+    uint64_t channels = 1;
+    unsigned char h[27];
+    for (uint64_t pos = in.find(0, "OggS"); pos < in.size(); pos = in.find(pos, "OggS")) {
+        unsigned char s[255];
+        if (!in.read(pos, h, 27) || !in.read(pos + 27, s, h[26])) break;
+        uint64_t body = 0;
+        for (int i = 0; i < h[26]; i++) body += s[i];
+        unsigned char id[30];
+        const uint64_t packet = pos + 27 + h[26];
+        if ((h[5] & 2) && in.read(packet, id, 30) && id[0] == 1 && !memcmp(id + 1, "vorbis", 6)) {
+            std::string why;
+            const uint64_t g = conversionGrowth(AUDIO_S16LSB, id[11], le32(id + 12), device(), why);
+            if (!g) return why;
+            growth = std::max(growth, g);
+            channels = std::max<uint64_t>(channels, id[11]);
         }
-        // Saturating: anything near the limit is refused alike.
-        for (const auto& [serial, most] : last) samples = std::min(samples + std::min(most, LIMIT), LIMIT);
+        // The decoded length comes from the granule positions: the largest
+        // of each logical stream, summed, bounds what the decoder counts.
+        const int64_t granule = (int64_t)((uint64_t)le32(h + 6) | (uint64_t)le32(h + 10) << 32);
+        uint64_t& most = last[le32(h + 14)];
+        if (granule > 0 && (uint64_t)granule > most) most = std::min((uint64_t)granule, LIMIT);
+        pos = packet + body > pos + 4 ? packet + body : pos + 4;
     }
-    return convertible(AUDIO_S16LSB, channels, rate, samples * (channels ? channels : 1) * 2, use);
+    // Not Vorbis: the decoder refuses it itself.
+    if (!growth || use == SoundUse::Music) return "";
+    uint64_t samples = 0;
+    for (const auto& [serial, most] : last) samples = std::min(samples + most, LIMIT);
+    if (samples * channels * 2 > (uint64_t)INT_MAX / growth)
+        return text("%llu bytes of samples grow beyond 2 GiB in conversion", (unsigned long long)(samples * channels * 2));
+    return "";
 }
 
 // ---- FLAC ----

@@ -239,7 +239,7 @@ def ogg_crc(data):
             crc &= 0xFFFFFFFF
     return crc
 
-def ogg_patch(data, rate=None, channels=None, last_granule=None):
+def ogg_patch(data, rate=None, channels=None, last_granule=None, serial=None):
     """Patch the Vorbis identification header (first page) or the last page's
     granule position of an Ogg file and put the page checksums right."""
     d = bytearray(data)
@@ -259,6 +259,8 @@ def ogg_patch(data, rate=None, channels=None, last_granule=None):
     if last_granule is not None:
         struct.pack_into("<q", d, pages[-1][0] + 6, last_granule)
     for start, size in pages:
+        if serial is not None:
+            struct.pack_into("<I", d, start + 14, serial)
         struct.pack_into("<I", d, start + 22, 0)
         struct.pack_into("<I", d, start + 22, ogg_crc(bytes(d[start:start + size])))
     return bytes(d)
@@ -280,9 +282,9 @@ def midi(division=96, track_len=None):
             struct.pack(">I", len(track) if track_len is None else track_len) + track)
 
 
-def sox_bytes(ext, *options):
+def sox_bytes(ext, *options, seconds="0.3"):
     with tempfile.TemporaryDirectory(prefix="korvo-hostile-sox-") as work:
-        sh(work, "sox", "-n", "-r", "22050", "-c", "1", *options, "a." + ext, "synth", "0.3", "sine", "440")
+        sh(work, "sox", "-n", "-r", "22050", "-c", "1", *options, "a." + ext, "synth", seconds, "sine", "440")
         with open(os.path.join(work, "a." + ext), "rb") as f:
             return f.read()
 
@@ -347,6 +349,11 @@ SOUND_FILES = [
     ("ogg_rate_1", "ogg", lambda: ogg_patch(sox_bytes("ogg"), rate=1), REFUSED_ALL, "a sample rate of 1 Hz"),
     ("ogg_rate_4294967295", "ogg", lambda: ogg_patch(sox_bytes("ogg"), rate=0xFFFFFFFF), REFUSED_ALL,
      "a sample rate of 4294967295 Hz"),
+    # A chained stream sets the converter up anew at its second link, which
+    # the music reaches while the program waits.
+    ("ogg_second_link_rate_1", "ogg",
+     lambda: sox_bytes("ogg", seconds="0.02") + ogg_patch(sox_bytes("ogg"), rate=1, serial=0x12345678), REFUSED_ALL,
+     "a sample rate of 1 Hz"),
     ("ogg_granule_2pow40", "ogg", lambda: ogg_patch(sox_bytes("ogg"), last_granule=1 << 40), REFUSED_SOUND,
      "bytes of samples grow beyond 2 GiB in conversion"),
     ("flac_rate_0", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=0), REFUSED_ALL,
