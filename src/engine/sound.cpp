@@ -3,7 +3,6 @@
 
 #include <SDL.h>
 #include <stdlib.h>
-#include <strings.h>
 
 #include <atomic>
 #include <climits>
@@ -129,27 +128,12 @@ void releaseMusic() {
     musicBytes = nullptr;
 }
 
-// The music's format as the mixer's file loader guesses it, by the name's
-// extension first, so a member of an archive is read as the same file would be.
-Mix_MusicType musicType(const char* name) {
-    const char* dot = strrchr(name, '.');
-    if (!dot) return MUS_NONE;
-    const std::string ext = dot + 1;
-    auto is = [&](const char* e) { return strcasecmp(ext.c_str(), e) == 0; };
-    if (is("wav")) return MUS_WAV;
-    if (is("mid") || is("midi") || is("kar")) return MUS_MID;
-    if (is("ogg")) return MUS_OGG;
-    if (is("flac")) return MUS_FLAC;
-    if (is("mpg") || is("mpeg") || is("mp3") || is("mad")) return MUS_MP3;
-    return MUS_NONE;
-}
-
 // Replace the music by the one read from rw (with its bytes, owned from now
 // on, when it comes from memory); 0 even when the mixer rejects it, which
 // leaves no music.
 int replaceMusic(SDL_RWops* rw, const char* name, char* bytes) {
     releaseMusic();
-    SDLmusic = rw ? Mix_LoadMUSType_RW(rw, musicType(name), 0) : nullptr;
+    SDLmusic = rw ? Mix_LoadMUSType_RW(rw, musicFormat(name), 0) : nullptr;
     if (SDLmusic) {
         musicSource = rw;
         musicBytes = bytes;
@@ -605,7 +589,7 @@ int loadzipmusic(const char* zipfile, const char* filename) {
     long length = 0;
     if (load_zipped_file(zipfile, filename, &data, &length) != 0) return musicNotExtracted(zipfile, filename);
     std::string why = length > INT_MAX ? "a member beyond 2 GiB"
-                                       : soundRefusal((const unsigned char*)data, (size_t)length, SoundUse::Music);
+                                       : soundRefusal((const unsigned char*)data, (size_t)length, SoundUse::Music, filename);
     if (!why.empty()) {
         free(data);
         return eEngineError("DIZuvoduv error - loadZipMusic: can't decode music ",

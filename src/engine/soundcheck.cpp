@@ -4,6 +4,7 @@
 #include "engine/soundcheck.h"
 
 #include <SDL_mixer.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -395,10 +396,18 @@ std::string checkOgg(const Bytes& in, SoundUse use) {
 
 // ---- FLAC ----
 
-std::string checkFlac(const Bytes& in, SoundUse use) {
+// An ID3v2 tag before the stream, which the FLAC decoder skips: its size.
+uint64_t id3Size(const Bytes& in) {
+    unsigned char h[10];
+    if (!in.read(0, h, 10) || memcmp(h, "ID3", 3)) return 0;
+    const uint64_t size = (uint64_t)(h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F);
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
+std::string checkFlac(const Bytes& in, uint64_t at, SoundUse use) {
     unsigned char b[42];
     // Without a stream information block first the decoder refuses it.
-    if (!in.read(0, b, 42) || (b[4] & 0x7F) != 0) return "";
+    if (!in.read(at, b, 42) || memcmp(b, "fLaC", 4) || (b[4] & 0x7F) != 0) return "";
     const unsigned char* info = b + 8;
     const uint64_t rate = (uint64_t)info[10] << 12 | (uint64_t)info[11] << 4 | info[12] >> 4;
     const uint64_t channels = ((info[12] >> 1) & 7) + 1;
@@ -408,14 +417,14 @@ std::string checkFlac(const Bytes& in, SoundUse use) {
 
 // ---- MIDI (music only) ----
 
-std::string checkMidi(const Bytes& in) {
+std::string checkMidi(const Bytes& in, uint64_t at) {
     unsigned char h[14];
-    if (!in.read(0, h, 14)) return "a MIDI header cut short";
+    if (!in.read(at, h, 14)) return "a MIDI header cut short";
     const uint32_t headerLen = be32(h + 4);
-    if (headerLen < 6 || !in.has(8, headerLen)) return text("a MIDI header of %u bytes", headerLen);
+    if (headerLen < 6 || !in.has(at + 8, headerLen)) return text("a MIDI header of %u bytes", headerLen);
     // Tempo is computed by dividing by the ticks per quarter note.
     if (be16(h + 12) == 0) return "a MIDI division of 0";
-    uint64_t pos = 8 + (uint64_t)headerLen;
+    uint64_t pos = at + 8 + (uint64_t)headerLen;
     unsigned char c[8];
     while (in.read(pos, c, 8)) {
         const uint32_t len = be32(c + 4);
@@ -426,40 +435,82 @@ std::string checkMidi(const Bytes& in) {
     return "";
 }
 
-std::string check(const Bytes& in, SoundUse use) {
+std::string checkSound(const Bytes& in) {
     unsigned char m[12] = {};
     in.read(0, m, in.size() < 12 ? (size_t)in.size() : 12);
     const bool riff = !memcmp(m, "RIFF", 4);
-    if (use == SoundUse::Sound) {
-        // Mix_LoadWAV_RW goes by the first four bytes.
-        if (riff || !memcmp(m, "WAVE", 4)) {
-            if (in.size() < 12) return "a WAVE file cut short";
-            // SDL also takes the form whose second word is WAVE.
-            if (!memcmp(m + 4, "WAVE", 4)) return checkWave(in, 8, use);
-            if (riff && !memcmp(m + 8, "WAVE", 4)) return checkWave(in, 12, use);
-            return "not a WAVE file";
+    // Mix_LoadWAV_RW goes by the first four bytes.
+    if (riff || !memcmp(m, "WAVE", 4)) {
+        if (in.size() < 12) return "a WAVE file cut short";
+        // SDL also takes the form whose second word is WAVE.
+        if (!memcmp(m + 4, "WAVE", 4)) return checkWave(in, 8, SoundUse::Sound);
+        if (riff && !memcmp(m + 8, "WAVE", 4)) return checkWave(in, 12, SoundUse::Sound);
+        return "not a WAVE file";
+    }
+    if (!memcmp(m, "FORM", 4)) return checkIff(in, SoundUse::Sound);
+    if (!memcmp(m, "OggS", 4)) return checkOgg(in, SoundUse::Sound);
+    if (!memcmp(m, "fLaC", 4)) return checkFlac(in, 0, SoundUse::Sound);
+    if (!memcmp(m, "Crea", 4)) return checkVoc(in);
+    return "";
+}
+
+// What each music decoder reads when it is given the bytes.
+std::string checkMusic(const Bytes& in, Mix_MusicType type) {
+    unsigned char m[12] = {};
+    in.read(0, m, in.size() < 12 ? (size_t)in.size() : 12);
+    const bool riff = !memcmp(m, "RIFF", 4);
+    switch (type) {
+    case MUS_WAV:  // the wave stream takes RIFF and FORM files
+        if (riff) return checkWave(in, 12, SoundUse::Music);
+        if (!memcmp(m, "FORM", 4)) return checkIff(in, SoundUse::Music);
+        return "";
+    case MUS_OGG:  // the decoder looks for pages wherever they are
+        return checkOgg(in, SoundUse::Music);
+    case MUS_FLAC:
+        return checkFlac(in, id3Size(in), SoundUse::Music);
+    case MUS_MID:
+        if (!memcmp(m, "MThd", 4)) return checkMidi(in, 0);
+        // A RIFF MIDI file holds a standard one.
+        if (riff && !memcmp(m + 8, "RMID", 4)) {
+            const uint64_t at = in.find(12, "MThd");
+            return at < in.size() ? checkMidi(in, at) : "";
         }
-        if (!memcmp(m, "FORM", 4)) return checkIff(in, use);
-        if (!memcmp(m, "OggS", 4)) return checkOgg(in, use);
-        if (!memcmp(m, "fLaC", 4)) return checkFlac(in, use);
-        if (!memcmp(m, "Crea", 4)) return checkVoc(in);
+        return "";
+    case MUS_NONE:
+        // Mix_LoadMUS_RW goes by the first twelve bytes; what it does not
+        // recognise goes to the module player, which tests it itself.
+        if (in.size() < 12) return "";
+        if (riff && !memcmp(m + 8, "WAVE", 4)) return checkMusic(in, MUS_WAV);
+        if (!memcmp(m, "FORM", 4)) return checkMusic(in, MUS_WAV);
+        if (!memcmp(m, "OggS", 4)) return checkMusic(in, MUS_OGG);
+        if (!memcmp(m, "fLaC", 4)) return checkMusic(in, MUS_FLAC);
+        if (!memcmp(m, "MThd", 4)) return checkMusic(in, MUS_MID);
+        return "";
+    default:  // MP3 (libmad finds its frames itself), modules
         return "";
     }
-    // Mix_LoadMUS_RW goes by the first twelve bytes; what it does not
-    // recognise goes to the module player, which tests it itself.
-    if (in.size() < 12) return "";
-    if (riff && !memcmp(m + 8, "WAVE", 4)) return checkWave(in, 12, use);
-    if (!memcmp(m, "FORM", 4)) return checkIff(in, use);
-    if (!memcmp(m, "OggS", 4)) return checkOgg(in, use);
-    if (!memcmp(m, "fLaC", 4)) return checkFlac(in, use);
-    if (!memcmp(m, "MThd", 4)) return checkMidi(in);
-    return "";
+}
+
+std::string check(const Bytes& in, SoundUse use, const char* name) {
+    return use == SoundUse::Sound ? checkSound(in) : checkMusic(in, musicFormat(name ? name : ""));
 }
 
 }  // namespace
 
-std::string soundRefusal(const unsigned char* data, size_t size, SoundUse use) {
-    return check(Bytes(data, size), use);
+Mix_MusicType musicFormat(const char* name) {
+    const char* dot = strrchr(name, '.');
+    if (!dot) return MUS_NONE;
+    auto is = [&](const char* ext) { return strcasecmp(dot + 1, ext) == 0; };
+    if (is("wav")) return MUS_WAV;
+    if (is("mid") || is("midi") || is("kar")) return MUS_MID;
+    if (is("ogg")) return MUS_OGG;
+    if (is("flac")) return MUS_FLAC;
+    if (is("mpg") || is("mpeg") || is("mp3") || is("mad")) return MUS_MP3;
+    return MUS_NONE;
+}
+
+std::string soundRefusal(const unsigned char* data, size_t size, SoundUse use, const char* name) {
+    return check(Bytes(data, size), use, name);
 }
 
 std::string soundFileRefusal(const char* path, SoundUse use) {
@@ -468,7 +519,7 @@ std::string soundFileRefusal(const char* path, SoundUse use) {
     struct stat st;
     std::string why = "not a regular file";
     // Only a regular file has a size to check the lengths against.
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) why = check(Bytes(f, (uint64_t)st.st_size), use);
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) why = check(Bytes(f, (uint64_t)st.st_size), use, path);
     fclose(f);
     return why;
 }

@@ -7,6 +7,8 @@
 // reading of each format (WAV, AIFF and 8SVX, VOC, Ogg Vorbis, FLAC, MIDI)
 // so that what passes here is what the mixer will read.
 #pragma once
+#include <SDL_mixer.h>
+
 #include <cstddef>
 #include <string>
 
@@ -14,9 +16,14 @@
 // sample (Mix_LoadWAV_RW), a music is streamed (Mix_LoadMUS_RW).
 enum class SoundUse { Sound, Music };
 
+// The decoder the music loader gives a file or member of this name: by its
+// extension, as Mix_LoadMUS guesses; MUS_NONE leaves it to the bytes.
+Mix_MusicType musicFormat(const char* name);
+
 // Why these bytes must not reach the mixer, or an empty text when they may.
-// Bytes the mixer does not recognise pass: it refuses them itself.
-std::string soundRefusal(const unsigned char* data, size_t size, SoundUse use);
+// Bytes the mixer does not recognise pass: it refuses them itself. A music
+// is checked as the decoder its name chooses reads it.
+std::string soundRefusal(const unsigned char* data, size_t size, SoundUse use, const char* name = "");
 // The same for a file, reading only the headers it needs. A file that is
 // not a regular one is refused (its lengths cannot be checked); one that
 // cannot be opened passes (the loader then reports it).

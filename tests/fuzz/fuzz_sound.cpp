@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fclose(f);
     }
     const std::string sound = soundRefusal(bytes, length, SoundUse::Sound);
-    const std::string music = soundRefusal(bytes, length, SoundUse::Music);
+    const std::string music = soundRefusal(bytes, length, SoundUse::Music, path.c_str());
     agree(soundFileRefusal(path.c_str(), SoundUse::Sound), sound);
     agree(soundFileRefusal(path.c_str(), SoundUse::Music), music);
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromMem((void*)bytes, (int)length), 1)) Mix_FreeChunk(c);
     if (music.empty()) {
         SDL_RWops* rw = SDL_RWFromMem((void*)bytes, (int)length);
-        if (Mix_Music* m = Mix_LoadMUS_RW(rw)) Mix_FreeMusic(m);
+        if (Mix_Music* m = Mix_LoadMUSType_RW(rw, musicFormat(path.c_str()), 0)) Mix_FreeMusic(m);
         SDL_RWclose(rw);
     }
     error_type = 0;

@@ -369,6 +369,43 @@ TEST_F(Sound, ASampleThatOutgrowsItsBufferInConversionIsRefused) {
     EXPECT_EQ(soundRefusal(big.data(), big.size(), SoundUse::Music), "");
 }
 
+TEST_F(Sound, AMusicIsCheckedAsTheDecoderItsNameChoosesReadsIt) {
+    // A WAV at 0 Hz behind bytes that hide it from the mixer's own guess:
+    // the name's extension still hands it to a decoder that finds it.
+    std::vector<unsigned char> wav = pcmWave(0, 1, 16, 400);
+    std::vector<unsigned char> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0};  // division 0
+    std::vector<unsigned char> rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 14, 0, 0, 0};
+    rmid.insert(rmid.end(), midi.begin(), midi.end());
+    tone("o.ogg", 2205, 22050, 1, "");
+    std::vector<unsigned char> ogg = bytesOf(path("o.ogg"));
+    // The first page's rate set to 0 (its checksum no longer matches, so
+    // the decoder would drop it: only the checks are asked here).
+    ogg[27 + ogg[26] + 12] = ogg[27 + ogg[26] + 13] = ogg[27 + ogg[26] + 14] = ogg[27 + ogg[26] + 15] = 0;
+    std::vector<unsigned char> junkOgg(100, 'x');
+    junkOgg.insert(junkOgg.end(), ogg.begin(), ogg.end());
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* refusal;  // for this name; by the bytes alone it passes
+    } cases[] = {
+        {"junk.ogg", junkOgg, "a sample rate of 0 Hz"},
+        {"rmid.mid", rmid, "a MIDI division of 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(soundRefusal(c.bytes.data(), c.bytes.size(), SoundUse::Music, c.name).find(c.refusal),
+                  std::string::npos);
+        EXPECT_EQ(soundRefusal(c.bytes.data(), c.bytes.size(), SoundUse::Music, "x.snd"), "");
+        writeBytes(path(c.name), c.bytes);
+        EXPECT_NE(soundFileRefusal(path(c.name).c_str(), SoundUse::Music).find(c.refusal), std::string::npos);
+    }
+    // Named by what it is, or by nothing, a file is checked by its bytes.
+    for (const char* name : {"w.wav", "w.snd", "w"})
+        EXPECT_EQ(soundRefusal(wav.data(), wav.size(), SoundUse::Music, name), "a sample rate of 0 Hz") << name;
+    EXPECT_EQ(musicFormat("A.OGG"), MUS_OGG);
+    EXPECT_EQ(musicFormat("song.mod"), MUS_NONE);
+}
+
 TEST_F(Sound, FilesTheChecksCannotMeasureAreRefused) {
     EXPECT_EQ(soundFileRefusal("/dev/zero", SoundUse::Sound), "not a regular file");
     std::string err = stderrOf([] { EXPECT_EQ(loadmusic("/dev/zero"), -1); });
