@@ -36,6 +36,8 @@ public:
     // Where the four bytes of `tag` next occur from `at` on, or size().
     uint64_t find(uint64_t at, const char* tag) const {
         unsigned char block[65536];
+        // Pages and chunks mostly follow each other directly.
+        if (read(at, block, 4) && !memcmp(block, tag, 4)) return at;
         while (at + 4 <= size_) {
             const size_t n = (size_t)std::min<uint64_t>(sizeof block, size_ - at);
             if (!read(at, block, n)) break;
@@ -74,10 +76,7 @@ std::string chunkName(const unsigned char* id) {
     return s;
 }
 
-// What SDL_BuildAudioCVT of SDL 1.2 makes of a source layout: it keeps at
-// most nine filters (its table has ten, the last a terminator) and loops
-// for ever on no channels; growth is the factor by which the converted
-// sample outgrows the decoded one (len_mult).
+// The format the mixer converts to: the device's.
 struct Device {
     int rate = 44100;
     int channels = 2;
@@ -98,7 +97,11 @@ Device device() {
 
 constexpr int MAX_FILTERS = 9;
 
-// The growth of the conversion, or 0 when the converter must not be asked.
+// What SDL_BuildAudioCVT of SDL 1.2 makes of a source layout: it keeps at
+// most nine filters (its table has ten, the last a terminator), loops for
+// ever on no channels and wraps its rate arithmetic past 2^31. The result
+// is the factor by which the converted sample outgrows the decoded one
+// (len_mult), or 0 when the converter must not be asked (why says why).
 uint64_t conversionGrowth(uint16_t format, uint64_t channels, uint64_t rate, const Device& dev, std::string& why) {
     if (rate == 0 || rate > INT_MAX) {
         why = text("a sample rate of %llu Hz", (unsigned long long)rate);
