@@ -4,8 +4,10 @@
 #include "engine/soundcheck.h"
 
 #include <SDL_mixer.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -517,12 +519,21 @@ std::string soundRefusal(const unsigned char* data, size_t size, SoundUse use, c
 }
 
 std::string soundFileRefusal(const char* path, SoundUse use) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return "";
+    // Without blocking: a pipe nobody writes must not hang the run.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";
     struct stat st;
-    std::string why = "not a regular file";
     // Only a regular file has a size to check the lengths against.
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) why = check(Bytes(f, (uint64_t)st.st_size), use, path);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return "not a regular file";
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return "";
+    }
+    std::string why = check(Bytes(f, (uint64_t)st.st_size), use, path);
     fclose(f);
     return why;
 }

@@ -3,6 +3,7 @@
 // is made by sox at test time.
 #include <SDL_mixer.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -411,6 +412,13 @@ TEST_F(Sound, FilesTheChecksCannotMeasureAreRefused) {
     std::string err = stderrOf([] { EXPECT_EQ(loadmusic("/dev/zero"), -1); });
     EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
     EXPECT_EQ(soundFileRefusal(path("missing.wav").c_str(), SoundUse::Sound), "");  // the loader says so
+    // A pipe nobody writes: refused at once, not waited on.
+    ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0600), 0);
+    err = stderrOf([&] {
+        EXPECT_EQ(loadsound(path("pipe.wav").c_str(), 2), -1);
+        EXPECT_EQ(loadmusic(path("pipe.wav").c_str()), -1);
+    });
+    EXPECT_NE(err.find("'" + path("pipe.wav") + "': not a regular file"), std::string::npos) << err;
 }
 
 // ---- slots ---------------------------------------------------------------
