@@ -181,21 +181,24 @@ def mpeg(cut):
 # rates, channel counts and lengths that crashed or hung SDL_mixer.
 
 def wav(rate=22050, ch=1, bits=16, fmt=1, align=None, data=b"\0" * 2000, datalen=None, fmtlen=None,
-        extra=b"", before=b"", after_fmt=b"", perblock=None):
+        extra=b"", before=b""):
     if align is None:
         align = max(ch * bits // 8, 1)
     f = struct.pack("<HHIIHH", fmt, ch & 0xFFFF, rate & 0xFFFFFFFF, (rate * align) & 0xFFFFFFFF, align, bits) + extra
-    body = (b"WAVE" + before + b"fmt " + struct.pack("<I", len(f) if fmtlen is None else fmtlen) + f + after_fmt +
+    body = (b"WAVE" + before + b"fmt " + struct.pack("<I", len(f) if fmtlen is None else fmtlen) + f +
             b"data" + struct.pack("<I", len(data) if datalen is None else datalen) + data)
     return b"RIFF" + struct.pack("<I", len(body)) + body
+
 
 def ms_adpcm(perblock, align=256, ch=1):
     coefs = [(256, 0), (512, -256), (0, 0), (192, 64), (240, 0), (460, -208), (392, -232)]
     extra = struct.pack("<HHH", 32, perblock, 7) + b"".join(struct.pack("<hh", a, b) for a, b in coefs)
     return wav(fmt=2, ch=ch, bits=4, align=align, extra=extra, data=b"\0" * (align * 4))
 
+
 def ima_adpcm(perblock, align=256, ch=1):
     return wav(fmt=0x11, ch=ch, bits=4, align=align, extra=struct.pack("<HH", 2, perblock), data=b"\0" * (align * 4))
+
 
 def sane(rate):
     """An 80-bit extended float for a positive integer rate, 0 for 0."""
@@ -203,6 +206,7 @@ def sane(rate):
         return b"\0" * 10
     e = rate.bit_length() - 1
     return struct.pack(">HQ", 16383 + e, rate << (63 - e))
+
 
 def aiff(rate=22050, ch=1, bits=16, frames=1000, comm_len=None, ssnd=True, data=None):
     comm = struct.pack(">hIh", ch, frames, bits) + sane(rate)
@@ -213,10 +217,12 @@ def aiff(rate=22050, ch=1, bits=16, frames=1000, comm_len=None, ssnd=True, data=
         body += b"SSND" + struct.pack(">III", len(data) + 8, 0, 0) + data
     return b"FORM" + struct.pack(">I", len(body)) + body
 
+
 def svx(rate):
     vhdr = struct.pack(">IIIHBBI", 1000, 0, 0, rate, 1, 0, 0x10000)
     body = b"8SVX" + b"VHDR" + struct.pack(">I", len(vhdr)) + vhdr + b"BODY" + struct.pack(">I", 1000) + b"\0" * 1000
     return b"FORM" + struct.pack(">I", len(body)) + body
+
 
 def voc(*blocks):
     out = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, 0x1129)
@@ -224,11 +230,14 @@ def voc(*blocks):
         out += bytes([t]) + struct.pack("<I", len(payload))[:3] + payload
     return out + b"\0"
 
+
 def voc9(rate, bits=8, ch=1, n=1000):
     return voc((9, struct.pack("<IBBHI", rate, bits, ch, 0, 0) + b"\x80" * n))
 
+
 def voc8(mode):
     return voc((8, struct.pack("<HBB", 0xD000, 0, mode)), (1, b"\xa6\x00" + b"\x80" * 1000))
+
 
 def ogg_crc(data):
     crc = 0
@@ -239,9 +248,11 @@ def ogg_crc(data):
             crc &= 0xFFFFFFFF
     return crc
 
-def ogg_patch(data, rate=None, channels=None, last_granule=None, serial=None):
-    """Patch the Vorbis identification header (first page) or the last page's
-    granule position of an Ogg file and put the page checksums right."""
+
+def ogg_patch(data, rate=None, last_granule=None, serial=None):
+    """Patch the rate in the Vorbis identification header (first page), the
+    last page's granule position or every page's stream serial number of an
+    Ogg file, and put the page checksums right."""
     d = bytearray(data)
     pages = []
     i = 0
@@ -250,10 +261,8 @@ def ogg_patch(data, rate=None, channels=None, last_granule=None, serial=None):
         size = 27 + n + sum(d[i + 27:i + 27 + n])
         pages.append((i, size))
         i += size
-    first, first_size = pages[0]
+    first = pages[0][0]
     packet = first + 27 + d[first + 26]
-    if channels is not None:
-        d[packet + 11] = channels
     if rate is not None:
         struct.pack_into("<I", d, packet + 12, rate)
     if last_granule is not None:
@@ -265,16 +274,16 @@ def ogg_patch(data, rate=None, channels=None, last_granule=None, serial=None):
         struct.pack_into("<I", d, start + 22, ogg_crc(bytes(d[start:start + size])))
     return bytes(d)
 
-def flac_patch(data, rate=None, channels=None):
+
+def flac_patch(data, rate):
+    """Set the 20-bit sample rate of a FLAC file's stream information."""
     d = bytearray(data)
     info = 8
-    if rate is not None:
-        d[info + 10] = (rate >> 12) & 0xFF
-        d[info + 11] = (rate >> 4) & 0xFF
-        d[info + 12] = ((rate & 0xF) << 4) | (d[info + 12] & 0x0F)
-    if channels is not None:
-        d[info + 12] = (d[info + 12] & 0xF1) | (((channels - 1) & 7) << 1)
+    d[info + 10] = (rate >> 12) & 0xFF
+    d[info + 11] = (rate >> 4) & 0xFF
+    d[info + 12] = ((rate & 0xF) << 4) | (d[info + 12] & 0x0F)
     return bytes(d)
+
 
 def midi(division=96, track_len=None):
     track = b"\x00\x90\x3c\x40\x60\x80\x3c\x40\x00\xff\x2f\x00"
@@ -356,9 +365,9 @@ SOUND_FILES = [
      "a sample rate of 1 Hz"),
     ("ogg_granule_2pow40", "ogg", lambda: ogg_patch(sox_bytes("ogg"), last_granule=1 << 40), REFUSED_SOUND,
      "bytes of samples grow beyond 2 GiB in conversion"),
-    ("flac_rate_0", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=0), REFUSED_ALL,
+    ("flac_rate_0", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), 0), REFUSED_ALL,
      "a sample rate of 0 Hz"),
-    ("flac_rate_1", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=1), REFUSED_ALL,
+    ("flac_rate_1", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), 1), REFUSED_ALL,
      "a sample rate of 1 Hz"),
     ("midi_division_0", "mid", lambda: midi(division=0), REFUSED_MUSIC, "a MIDI division of 0"),
     ("midi_track_4294967280", "mid", lambda: midi(track_len=0xFFFFFFF0), REFUSED_MUSIC,
