@@ -3,6 +3,7 @@
 // on to SDL's converter is checked against what the converter survives.
 #include "engine/soundcheck.h"
 
+#include <FLAC/stream_decoder.h>
 #include <SDL_mixer.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -409,6 +410,59 @@ uint64_t id3Size(const Bytes& in) {
     return 10 + size + ((h[5] & 0x10) ? 10 : 0);
 }
 
+// The frames libFLAC decodes from the bytes, as the mixer's loader gets them.
+struct FlacFrames {
+    const Bytes* in;
+    uint64_t pos = 0;
+    uint64_t samples = 0;     // per channel, over all frames
+    unsigned channels = 0;    // of the first frame
+    bool mixed = false;       // a frame with another channel count
+};
+
+FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte* out, size_t* n, void* data) {
+    FlacFrames& f = *static_cast<FlacFrames*>(data);
+    const size_t got = (size_t)std::min<uint64_t>(*n, f.in->size() - std::min(f.pos, f.in->size()));
+    if (got == 0 || !f.in->read(f.pos, out, got)) {
+        *n = 0;
+        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    f.pos += got;
+    *n = got;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
+                                         void* data) {
+    FlacFrames& f = *static_cast<FlacFrames*>(data);
+    f.samples += frame->header.blocksize;
+    if (!f.channels) f.channels = frame->header.channels;
+    if (frame->header.channels != f.channels) f.mixed = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+// Decoded whole into a sound, a FLAC stream gets a buffer sized by the
+// sample count its stream information declares, and every frame is
+// written into it: the frames must not hold more.
+std::string flacFramesFit(const Bytes& in, uint64_t declared, uint64_t channels) {
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (!decoder) return "no memory to check the FLAC frames";
+    FlacFrames f{&in};
+    std::string why;
+    if (FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite, nullptr,
+                                         flacError, &f) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        if (f.mixed || (f.channels && f.channels != channels))
+            why = "FLAC frames of another channel count than the stream's";
+        else if (f.samples > declared)
+            why = text("FLAC frames of %llu samples where the stream declares %llu", (unsigned long long)f.samples,
+                       (unsigned long long)declared);
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return why;
+}
+
 std::string checkFlac(const Bytes& in, uint64_t at, SoundUse use) {
     unsigned char b[42];
     // Without a stream information block first the decoder refuses it.
@@ -417,7 +471,10 @@ std::string checkFlac(const Bytes& in, uint64_t at, SoundUse use) {
     const uint64_t rate = (uint64_t)info[10] << 12 | (uint64_t)info[11] << 4 | info[12] >> 4;
     const uint64_t channels = ((info[12] >> 1) & 7) + 1;
     const uint64_t samples = (uint64_t)(info[13] & 0x0F) << 32 | be32(info + 14);
-    return convertible(AUDIO_S16LSB, channels, rate, samples * channels * 2, use);
+    std::string why = convertible(AUDIO_S16LSB, channels, rate, samples * channels * 2, use);
+    // The mixer refuses a stream that declares no length.
+    if (why.empty() && use == SoundUse::Sound && samples > 0) why = flacFramesFit(in, samples, channels);
+    return why;
 }
 
 // ---- MIDI (music only) ----

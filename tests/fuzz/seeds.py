@@ -87,7 +87,7 @@ def sounds(out):
     os.makedirs(target, exist_ok=True)
     made = [("u8.wav", ["-r", "8000", "-b", "8"]), ("s16.wav", ["-c", "2", "-b", "16"]),
             ("ms.wav", ["-e", "ms-adpcm"]), ("ima.wav", ["-e", "ima-adpcm"]), ("a.aiff", ["-b", "16"]),
-            ("a.8svx", ["-b", "8"]), ("a.voc", ["-b", "8"]), ("a.ogg", []), ("a.flac", ["-b", "16"])]
+            ("a.8svx", ["-b", "8"]), ("a.voc", ["-b", "8"]), ("a.ogg", []), ("a.flac", ["-c", "2", "-b", "16"])]
     with tempfile.TemporaryDirectory() as work:
         for name, options in made:
             path = os.path.join(work, name)

@@ -275,13 +275,18 @@ def ogg_patch(data, rate=None, last_granule=None, serial=None):
     return bytes(d)
 
 
-def flac_patch(data, rate):
-    """Set the 20-bit sample rate of a FLAC file's stream information."""
+def flac_patch(data, rate=None, samples=None):
+    """Set the 20-bit sample rate or the 36-bit sample count of a FLAC file's
+    stream information."""
     d = bytearray(data)
     info = 8
-    d[info + 10] = (rate >> 12) & 0xFF
-    d[info + 11] = (rate >> 4) & 0xFF
-    d[info + 12] = ((rate & 0xF) << 4) | (d[info + 12] & 0x0F)
+    if rate is not None:
+        d[info + 10] = (rate >> 12) & 0xFF
+        d[info + 11] = (rate >> 4) & 0xFF
+        d[info + 12] = ((rate & 0xF) << 4) | (d[info + 12] & 0x0F)
+    if samples is not None:
+        d[info + 13] = (d[info + 13] & 0xF0) | (samples >> 32)
+        struct.pack_into(">I", d, info + 14, samples & 0xFFFFFFFF)
     return bytes(d)
 
 
@@ -365,10 +370,13 @@ SOUND_FILES = [
      "a sample rate of 1 Hz"),
     ("ogg_granule_2pow40", "ogg", lambda: ogg_patch(sox_bytes("ogg"), last_granule=1 << 40), REFUSED_SOUND,
      "bytes of samples grow beyond 2 GiB in conversion"),
-    ("flac_rate_0", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), 0), REFUSED_ALL,
+    ("flac_rate_0", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=0), REFUSED_ALL,
      "a sample rate of 0 Hz"),
-    ("flac_rate_1", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), 1), REFUSED_ALL,
+    ("flac_rate_1", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=1), REFUSED_ALL,
      "a sample rate of 1 Hz"),
+    # The sound's buffer is sized by the declared count; every frame is written.
+    ("flac_declares_10_samples", "flac", lambda: flac_patch(sox_bytes("flac", "-c", "2", "-b", "16"), samples=10),
+     REFUSED_SOUND, "FLAC frames of 6615 samples where the stream declares 10"),
     ("midi_division_0", "mid", lambda: midi(division=0), REFUSED_MUSIC, "a MIDI division of 0"),
     ("midi_track_4294967280", "mid", lambda: midi(track_len=0xFFFFFFF0), REFUSED_MUSIC,
      "the MIDI chunk 'MTrk' of 4294967280 bytes runs past the end of the file"),
