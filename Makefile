@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run install deb test bench asan fuzz clean
+.PHONY: deps build run install deb test test-portable bench asan fuzz clean
 
 deps:
 	./tools/setup-deps
@@ -29,6 +29,14 @@ deb: build
 
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again with the portable number code in place of the x87
+# paths, as it runs on machines whose long double is another format.
+PORTABLE_BUILD ?= build-portable
+test-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -DKORVO_PORTABLE_NUMBER=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
 # AGAINST=path/to/other/korvrt times another build in the same run.
 bench: build
@@ -90,4 +98,4 @@ fuzz: deps
 	if [ $$status -ne 0 ]; then ls -l $(FUZZ_DIR)/artifacts; echo "fuzz: findings above"; fi; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PORTABLE_BUILD)
