@@ -109,6 +109,8 @@ inline bool flagRaised() {
 // After a loop's body: true when the loop ends. The loop's own exit flag is
 // consumed, Continue is consumed and goes on, any other exit passes through.
 inline bool loopEnds(int& ownFlag) {
+    // A body without statements never reaches a line: the pass itself sees a signal.
+    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
     if (!flagRaised()) return false;
     if (ownFlag) {
         ownFlag = 0;

@@ -32,6 +32,9 @@ CASES = [
     ("a function of numbers",
      'function f(n)\n    if n < 2 then\n        return n\n    end if\n    return f(n - 1) + f(n - 2)\nend function\n'
      'print "ready"\n' + STARTED + 'print f(80)\n', signal.SIGINT, {}),
+    ("an empty while", 'print "ready"\n' + STARTED + 'while 1\nwend\n', signal.SIGTERM, {}),
+    ("an empty do", 'print "ready"\n' + STARTED + 'do\nloop\n', signal.SIGHUP, {}),
+    ("an empty for", 'print "ready"\n' + STARTED + 'for i = 1 to 2000000000\nnext\n', signal.SIGTERM, {}),
     ("a wait", 'print "ready"\n' + STARTED + 'wait(600000)\n', signal.SIGINT, {}),
     ("a file being written",
      'open "out.txt" for output as #1\nprint #1, "kept"\nprint "ready"\n' + STARTED + LOOP,
