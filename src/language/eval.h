@@ -14,6 +14,11 @@ struct Symbol;
 // The body of routine s, run in its frame just entered.
 void runRoutineBody(Symbol* s);
 
+// Every program run by the plain walk of the tree, no shortcut taken: the
+// reference the shortcuts are checked against (KORVO_EVAL=plain, read once
+// at start-up).
+extern bool plainEvaluation;
+
 // Statements eval may still run (negative: no limit). A harness bounds a run
 // with it; once spent, every further statement is refused and the run unwinds.
 extern long long evalBudget;
