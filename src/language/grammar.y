@@ -57,6 +57,7 @@ static bool takeErrorReport();
 static bool isSilentStatement(Node* statement);
 static void recoveryError(const char* expected);
 static void recoveryText(const char* text);
+static Node* missingOperand();
 static void topLevel(Node* code);
 static Node* expressionStatement(Node* e);
 static Node* parenthesised(Node* e);
@@ -947,15 +948,17 @@ callOperand
         { $$ = forwardCall($NEW_NAME, SYM_FORWARD_FUNCTION, OpFunction, $argList); }
     ;
 
+/* A missing operand stands for 0: what takes its value then pops its own,
+   not a cell of the frame below it. */
 errorOperand
-    : error                 { recoveryError("an expression"); $$ = nullptr; }
+    : error                 { recoveryError("an expression"); $$ = missingOperand(); }
     | nameError
     ;
 
 nameError
-    : BUILTIN_NAME error            { recoveryError("'('"); $$ = nullptr; }
-    | FUNCTION_NAME error           { recoveryError("'('"); $$ = nullptr; }
-    | FORWARD_FUNCTION_NAME error   { recoveryError("'('"); $$ = nullptr; }
+    : BUILTIN_NAME error            { recoveryError("'('"); $$ = missingOperand(); }
+    | FUNCTION_NAME error           { recoveryError("'('"); $$ = missingOperand(); }
+    | FORWARD_FUNCTION_NAME error   { recoveryError("'('"); $$ = missingOperand(); }
     ;
 
 /* ---- argument and index lists ---- */
@@ -1020,6 +1023,8 @@ static bool takeErrorReport() {
     errorUnreported = 0;
     return fresh;
 }
+
+static Node* missingOperand() { return intNode(OpInt, 0, nullptr, nullptr); }
 
 static void recoveryError(const char* expected) {
     if (takeErrorReport()) parseError(expected);
