@@ -48,6 +48,8 @@ class Program:
         self.in_routine = None
         self.scope = NUMBERS  # numeric variables an expression may read
         self.label = 0
+        self.deep = []        # functions that recurse until a limit stops them
+        self.constant = False
 
     # ---- text ----
 
@@ -81,6 +83,11 @@ class Program:
 
     def variable(self):
         names = list(self.scope) + self.counters
+        if self.constant and self.chance(0.1):
+            return "c1"
+        # A global read inside a routine: its body is then no longer its own cells only.
+        if self.in_routine and self.chance(0.03):
+            return "x"
         return self.r.choice(names)
 
     def index(self, upper):
@@ -118,6 +125,9 @@ class Program:
             return self.call(depth)
         if c < 0.47:
             inner = self.expr(depth - 1)
+            # "--" starts no number: it is a syntax error.
+            if inner.startswith("-"):
+                inner = f"({inner})"
             return self.pick("-", "not ") + self.pick(inner, f"({inner})")
         if c < 0.5:
             return "(" + self.expr(depth - 1) + ")"
@@ -324,6 +334,27 @@ class Program:
         elif self.functions:
             self.line("print " + self.call(3))
 
+    def keys(self, budget):
+        # A dynamic array: text keys, For Each in their order, keys erased meanwhile.
+        c = self.r.random()
+        if c < 0.5:
+            self.line(f"d[{self.pick(self.number(1), *TEXTS)}] = {self.pick(self.number(1), *TEXTS)}")
+        elif c < 0.6:
+            self.line(f"erase d[{self.number(1)}]")
+        elif c < 0.7:
+            self.line(f"print {self.number(1)} in d; d[{self.number(1)}]")
+        elif "key" not in self.scope:
+            saved = self.scope
+            self.scope = list(saved) + ["key"]
+            self.loop_kinds.append("for")
+            self.line("for each key in d")
+            self.indent += 1
+            self.statements(budget, 1, 3)
+            self.indent -= 1
+            self.line("next")
+            self.loop_kinds.pop()
+            self.scope = saved
+
     def rare(self):
         c = self.r.random()
         if c < 0.2:
@@ -360,8 +391,10 @@ class Program:
             self.do_loop(budget - 1)
         elif c < 0.82 and nested:
             self.select(budget - 1)
-        elif c < 0.9:
+        elif c < 0.86:
             self.call_statement()
+        elif c < 0.9 and not self.in_routine:
+            self.keys(budget - 1)
         elif c < 0.95:
             self.leave()
         else:
@@ -400,8 +433,12 @@ class Program:
 
         def result():
             e = value(2)
+            if self.chance(0.2):
+                e = f"({e})"
             if self.chance(0.5):
-                e = f"{e} {self.pick('+', '-', '*', 'mod', '<', 'and', 'or')} {value(1)}"
+                op = self.pick("+", "-", "*", "mod", "<", "and", "or", "\\", "^", "|", "xor", "shl", "shr", "=",
+                               "<>", ">=", "<=", ">")
+                e = f"{e} {op} {self.pick('', 'not ', '-')}{value(1)}"
             if self.chance(0.15):
                 e += " / " + self.pick("2", "0.5", "n", "(n - 1)")
             return e
@@ -447,16 +484,24 @@ class Program:
         self.functions.append((name, params))
 
     def deep_function(self):
-        # Recursion that ends at a limit: the scope table, the value stack, the nesting.
-        name = f"f{len(self.functions)}"
-        self.functions.append((name, 1))
-        wrap = self.pick("", "-(-(", "not not (")
-        close = {"": "", "-(-(": "))", "not not (": ")"}[wrap]
-        locals_ = self.chance(0.3)
-        self.block(f"function {name}(n)",
-                   lambda: [self.line("dim l0, l1, l2, l3, l4, l5, l6, l7, l8, l9") if locals_ else None,
-                            self.line(f"return {wrap}{name}(n + 1){close} + 1")],
-                   "end function")
+        """Recursion without end, stopped by a limit: the scope table, the value
+        stack (many locals), the nesting of evaluations (a deep expression
+        around each call), with a loop or a body of Ifs and Returns around it."""
+        name = f"deep{len(self.deep)}"
+        self.deep.append(name)
+        kind = self.pick("scope", "stack", "nesting", "loop")
+        self.line(f"function {name}(n)")
+        self.indent += 1
+        if kind in ("stack", "loop"):
+            self.line("dim " + ", ".join(f"l{i}" for i in range(self.pick(10, 30))))
+        if kind == "loop":
+            self.block("for k = 1 to 3", lambda: self.line("l1 = l1 + k * n"), "next")
+        if self.chance(0.5):
+            self.block(f"if n < {self.r.randint(-2, 0)} then", lambda: self.line("return 1"), "end if")
+        depth = 200 if kind == "nesting" else self.pick(0, 1, 2)
+        self.line(f"return {'-(' * depth}{name}(n + 1){')' * depth} + {self.pick('1', 'n', 'l1' if kind == 'loop' else '2')}")
+        self.indent -= 1
+        self.line("end function")
 
     def sub(self):
         name = f"s{len(self.subs)}"
@@ -473,22 +518,30 @@ class Program:
         self.scope, self.in_routine, self.counters, self.loop_kinds = saved
 
     def emit(self):
-        if self.chance(0.1):
+        qbasic = self.chance(0.1)
+        if qbasic:
             self.line("option qbasic")
-        self.line("dim a[9], b[3, 4]")
+        elif self.chance(0.05):
+            # A call before the definition is read.
+            self.line("print f0(1, 2, 3)")
+        self.line("dim a[9], b[3, 4], d[]")
         if self.chance(0.3):
-            self.line("const c1 = 4")
+            self.line(f"const c1 = {self.literal()}")
+            self.constant = True
         for v in NUMBERS:
             self.line(f"{v} = {self.literal()}")
         self.line('s = "t"')
         self.line('q$ = ""')
         for _ in range(self.r.randint(1, 3)):
             self.numeric_function()
-        if self.chance(0.15):
+        if self.chance(0.2):
             self.deep_function()
         for _ in range(self.r.randint(0, 2)):
             self.sub()
-        for _ in range(self.r.randint(4, 10)):
+        for name in self.deep:
+            self.line(f"print {name}({self.r.randint(0, 3)})")
+        # Under OPTION QBASIC a long main program is one long chain.
+        for _ in range(self.r.randint(4, 10) if not qbasic or self.chance(0.5) else self.r.randint(64, 90)):
             self.statement(3)
             if self.chance(0.2) and self.functions:
                 name, params = self.r.choice(self.functions)
