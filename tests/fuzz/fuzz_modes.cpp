@@ -23,12 +23,16 @@
 namespace {
 
 constexpr int MILLISECONDS = 1000;
+// Output files are capped (16 MiB): output near the cap is cut, and such runs
+// are not compared.
+constexpr size_t OUTPUT_CAP = 15u << 20;
 
 // What a run leaves that a program can show.
 struct Outcome {
     std::string out, err, report;
     int status = 0;
     bool operator==(const Outcome&) const = default;
+    bool cut() const { return out.size() >= OUTPUT_CAP || err.size() >= OUTPUT_CAP; }
 };
 
 int captureFile(const char* name) {
@@ -93,6 +97,7 @@ bool runPlain(const uint8_t* data, size_t size, Outcome& plain) {
     if (child == 0) {
         // The fuzzer's own timer and its handler are not the child's.
         signal(SIGALRM, SIG_DFL);
+        signal(SIGXFSZ, SIG_IGN);
         struct itimerval limit = {};
         limit.it_value.tv_sec = 2 * MILLISECONDS / 1000;
         setitimer(ITIMER_REAL, &limit, nullptr);
@@ -155,15 +160,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Writing past the cap fails instead of ending the process (the fuzzer's handler).
+    signal(SIGXFSZ, SIG_IGN);
     Outcome plain;
-    if (!runPlain(data, size, plain)) return 0;
+    if (!runPlain(data, size, plain) || plain.cut()) return 0;
     Outcome mine;
     bool timedOut = false;
     capturing(outFile, errFile, [&] { mine.status = fuzz::runProgramUntil(data, size, MILLISECONDS, &timedOut); });
     mine.out = contents(outFile);
     mine.err = contents(errFile);
     mine.report = readReport();
-    if (timedOut || mine == plain) return 0;
+    if (timedOut || mine.cut() || mine == plain) return 0;
     dprintf(reportFile, "fuzz_modes: the run and the plain walk disagree\n");
     differ("standard output", mine.out, plain.out);
     differ("standard error", mine.err, plain.err);
