@@ -899,7 +899,7 @@ operand
     | CONST_NAME            { $$ = symbolNode(OpConstGet, $1, nullptr, nullptr); }
     | ARRAY_NAME '[' indexList  { $$ = arrayGet($ARRAY_NAME, $indexList); }
     | ARRAY_NAME '[' ']'    { $$ = symbolNode(OpArrayPtr, $ARRAY_NAME, nullptr, nullptr); }
-    | ARRAY_NAME            { parseError("'['"); $$ = nullptr; }
+    | ARRAY_NAME            { parseError("'['"); $$ = missingOperand(); }
     | '(' expr ')'          { $$ = parenthesised($expr); }
     | BUILTIN_NAME
         {
@@ -917,13 +917,13 @@ operand
             $$ = symbolNode(OpNew, $CLASS_NAME, $argList, nullptr);
         }
     | "new" CLASS_NAME      { $$ = symbolNode(OpNew, $CLASS_NAME, nullptr, nullptr); }
-    | "new"                 { parseError("a Class"); $$ = nullptr; }
+    | "new"                 { parseError("a Class"); $$ = missingOperand(); }
     | CLASS_NAME '(' pushArgs argList
         {
             popStack(argCountStack);
             $$ = symbolNode(OpNewTmp, $CLASS_NAME, $argList, nullptr);
         }
-    | CLASS_NAME            { parseError("("); $$ = nullptr; }
+    | CLASS_NAME            { parseError("("); $$ = missingOperand(); }
     | CLASS_NAME MEMBER '(' pushArgs argList
         {
             popStack(argCountStack);
@@ -948,8 +948,9 @@ callOperand
         { $$ = forwardCall($NEW_NAME, SYM_FORWARD_FUNCTION, OpFunction, $argList); }
     ;
 
-/* A missing operand stands for 0: what takes its value then pops its own,
-   not a cell of the frame below it. */
+/* A missing operand (here and in the operands that report a parse error)
+   stands for 0: what takes its value then pops its own, not a cell of the
+   frame below it. */
 errorOperand
     : error                 { recoveryError("an expression"); $$ = missingOperand(); }
     | nameError

@@ -26,7 +26,7 @@ import tempfile
 
 TIMEOUT = 10
 BASE_SEED = 20270102
-COUNT = 240
+COUNT = 400
 
 NUMBERS = ["x", "y", "z", "t", "u"]
 TEXTS = ["s", "q$"]
