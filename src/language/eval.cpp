@@ -2274,6 +2274,11 @@ void runRoutineBody(Symbol* s) {
     }
 }
 
+void restartEvaluation() {
+    evalDepth = 0;
+    countedCell = nullptr;
+}
+
 void eval(Node* node) {
     enter(node);
     // A flag no construct consumed (an Exit outside its loop) ends with the

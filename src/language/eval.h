@@ -6,6 +6,9 @@ void eval(Node* node);
 // The evaluator's own recursion: eval without the bookkeeping of the
 // outermost call (which clears the flags no construct consumed).
 void evalInner(Node* node);
+// After a run abandoned in the middle of an evaluation (a harness that turns
+// End into a jump back to itself): the next one starts at the top level.
+void restartEvaluation();
 // evalInner of a call's argument list.
 void evalArgument(Node* node);
 // evalInner of a block of statements (a routine's body).

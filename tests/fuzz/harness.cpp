@@ -129,6 +129,8 @@ void resetInterpreter() {
     oldScope[0] = nullptr;
     currentType = nullptr;
     exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;
+    // An End inside a statement jumped out of the evaluation: its depth stays counted.
+    restartEvaluation();
     quitSignal = 0;
     qBasicFlag = 0;
     explicitFlag = 0;
