@@ -1286,6 +1286,8 @@ struct WholeCount {
         if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
             return false;
         if (start != std::trunc(start) || by != std::trunc(by)) return false;
+        // The integer 0 has no sign: a start of -0 is the variable's first value as it is.
+        if (start == 0 && std::signbit(start)) return false;
         first = (int64_t)start;
         step = (int64_t)by;
         last = (int64_t)(UP ? std::floor(limit) : std::ceil(limit));
