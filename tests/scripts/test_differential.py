@@ -242,7 +242,7 @@ class Program:
             return self.assignment()
         i = names[0]
         # Bounds computed by the program are kept small, so that every step moves the count.
-        start = self.pick("0", "1", "2", "-3", "0.5", "10", f"({self.number(1)}) mod 13")
+        start = self.pick("0", "1", "2", "-3", "0.5", "10", "-0", f"({self.number(1)}) mod 13")
         end = self.pick("5", "9", "12", "3.5", "0", "-2", "20", f"({self.number(1)}) mod 13")
         step = ""
         if self.chance(0.4):
