@@ -95,7 +95,9 @@ bool runPlain(const uint8_t* data, size_t size, Outcome& plain) {
         abort();
     }
     if (child == 0) {
-        // The fuzzer's own timer and its handler are not the child's.
+        // The fuzzer's own timer and its handler are not the child's, nor is the
+        // harness's deadline timer (timers are not inherited): the child ends at
+        // this one instead: the plain walk, which is slower, has twice the time.
         signal(SIGALRM, SIG_DFL);
         signal(SIGXFSZ, SIG_IGN);
         struct itimerval limit = {};
