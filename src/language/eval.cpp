@@ -26,6 +26,8 @@
 
 Node* deferredCode = nullptr;
 
+bool plainEvaluation = false;
+
 ControlFlags controlFlags = {0, 0, 0, 0, 0};
 
 namespace {
@@ -267,6 +269,7 @@ struct LoopBody {
 // the same steps, with the sequence run here.
 template <bool BODY = false>
 [[gnu::always_inline]] inline void enterBlock(Node* block) {
+    if (plainEvaluation) return enter(block);
     // A sequence is no statement, so it spends no budget.
     if (!block || block->shape != SHAPE_SEQUENCE) return enterStatement<BODY>(block);
     char* here = (char*)__builtin_frame_address(0);
@@ -285,7 +288,8 @@ inline void LoopBody::run(bool flagsClear) {
     }
     enterBlock(block);
     char* here = (char*)__builtin_frame_address(0);
-    plain = block && block->shape == SHAPE_SEQUENCE && here >= stackFloor && evalDepth < nestingLimit;
+    plain = !plainEvaluation && block && block->shape == SHAPE_SEQUENCE && here >= stackFloor &&
+            evalDepth < nestingLimit;
 }
 
 void evalLongLeftChain(Node* node) {
@@ -311,6 +315,7 @@ inline void evalOperands(Node* node) {
 // fmod of doubles; whole numbers take the exact integer remainder instead of
 // the library's slow general path (same result, sign of x, -0 kept).
 double modulo(double x, double y) {
+    if (plainEvaluation) return std::fmod(x, y);
     // Within 32 bits the division is much quicker. The truncating conversion
     // gives INT32_MIN for anything out of range, which then fails to convert
     // back (or is INT32_MIN itself, a whole number in range).
@@ -380,7 +385,7 @@ inline int compare(int op, Number a, Number b) {
 // numbers): popping them and pushing the result then comes to writing the
 // result over the lower one.
 inline bool topNumbers(Number& a, Number& b) {
-    if (tos < 2) return false;
+    if (tos < 2 || plainEvaluation) return false;
     Variant* x = &stack[tos - 1];
     Variant* y = &stack[tos];
     if (x->datatype == DATA_REF) x = x->value.ref;
@@ -867,6 +872,7 @@ int analyse(Node* n, int budget) {
 // The number the full evaluation of n would leave on the stack, computed
 // straight from the tree; false when n must be evaluated in full.
 [[gnu::always_inline]] inline bool numberOf(Node* n, Number& out) {
+    if (plainEvaluation) return false;
     if (!n->shape) analyse(n, MAX_CELLS + 1);
     if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
     if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
@@ -1033,7 +1039,8 @@ inline bool storeStaticNumber(Node* node) {
 // A number stored into a static array element straight from the tree; false
 // when the store must be evaluated in full.
 bool setStaticNumber(Node* node) {
-    if (!staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3)) return false;
+    if (plainEvaluation || !staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3))
+        return false;
     return storeStaticNumber(node);
 }
 
@@ -1146,7 +1153,8 @@ int fastStatementCells(Node* s) {
 }
 
 bool FastBody::prepare(Node* block) {
-    if (evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised()) return false;
+    if (plainEvaluation || evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised())
+        return false;
     count = 0;
     int cells = 0;
     // A sequence chains its statements through right; a lone statement is its own body.
@@ -1219,7 +1227,7 @@ Pass FastBody::run() {
 // The values of a For's bounds list (start, end[, step]), all computed
 // straight from the tree, or false: then the list is evaluated in full.
 bool boundsOf(Node* list, Number* values, int count) {
-    if (!list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
+    if (plainEvaluation || !list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
     Node* items[3];
     Node* n = list;
     for (int i = 0; i < count - 1; i++) {
@@ -1265,6 +1273,8 @@ struct WholeCount {
         if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
             return false;
         if (start != std::trunc(start) || by != std::trunc(by)) return false;
+        // The integer 0 has no sign: a start of -0 is the variable's first value as it is.
+        if (start == 0 && std::signbit(start)) return false;
         first = (int64_t)start;
         step = (int64_t)by;
         last = (int64_t)(UP ? std::floor(limit) : std::ceil(limit));
@@ -1565,7 +1575,7 @@ bool appendDirectly(Node* join, Variant* dst, Symbol* s) {
 
 bool appendInPlace(Node* node) {
     Node* join = node->right;
-    if (!join || (join->op != OpConcat && join->op != OpAdd) || join->trace != -1) return false;
+    if (plainEvaluation || !join || (join->op != OpConcat && join->op != OpAdd) || join->trace != -1) return false;
     Node* left = join->left;
     Symbol* s = node->value.symbol;
     if (!left || left->op != OpVar || left->value.symbol != s || left->trace != -1) return false;
@@ -2227,6 +2237,7 @@ void numericBody(Node* n) {
 // Whether the frame just entered holds only numbers (passed variables
 // included) and the tree of calls it starts stays clear of every limit.
 bool runsAsNumbers(Symbol* s) {
+    if (plainEvaluation) return false;
     if (s->checkedFor != routineDefinitions) numericDepthOf(s, 0);
     if (!s->numericDepth || evalBudget >= 0 || flagRaised()) return false;
     long long levels = CALL_LEVELS * s->numericDepth + MAX_CELLS + 8;
@@ -2250,6 +2261,11 @@ void runRoutineBody(Symbol* s) {
     } else {
         evalBlock(s->code);
     }
+}
+
+void restartEvaluation() {
+    evalDepth = 0;
+    countedCell = nullptr;
 }
 
 void eval(Node* node) {
