@@ -202,17 +202,23 @@ int seek(const Node* n, const char* k, bool* equal) {
     *equal = false;
     int lo = firstKey(n), hi = n->count;
     if (lo >= hi) return lo;
-    int c = strncmp(k, n->prefix, (size_t)n->p);
-    if (c < 0) return lo;
-    if (c > 0) return hi;
+    for (int i = 0; i < n->p; i++) {
+        // A key that ends here stops at its 0, below any byte of the prefix.
+        unsigned char x = (unsigned char)k[i], y = (unsigned char)n->prefix[i];
+        if (x != y) return x < y ? lo : hi;
+    }
     const char* rest = k + n->p;
     uint64_t h = headOf(rest);
-    int a = lo, b = hi;
-    while (a < b) {
-        int m = (a + b) >> 1;
-        if (n->head[m] < h) a = m + 1;
-        else b = m;
+    // Bisection without branches: which way each step goes is hard to
+    // foretell, and a wrong guess costs more than the step.
+    const uint64_t* base = n->head + lo;
+    for (int len = hi - lo; len > 1;) {
+        int half = len / 2;
+        base = base[half] < h ? base + half : base;
+        len -= half;
     }
+    int a = (int)(base - n->head) + (*base < h);
+    int b;
     if (a == hi || n->head[a] != h) return a;
     // k ends within its head: so does the key with the same head.
     if ((h & 0xff) == 0) {
