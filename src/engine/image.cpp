@@ -18,6 +18,7 @@
 #include "engine/hooks.h"
 #include "engine/screen.h"
 #include "runtime/fileexists.h"
+#include "runtime/library.h"
 #include "runtime/wholefile.h"
 #include "unzip/unzip.h"
 
@@ -27,6 +28,18 @@ int SDL_hsx[NUM_IMAGES], SDL_hsy[NUM_IMAGES];
 Uint32 colorkey = 0xFFFFFFFF;
 
 static constexpr Uint32 AUTOMATIC_KEY = 0xFFFFFFFF;
+
+// SDL_image, loaded by the first picture read from a file or memory.
+#define KORVO_IMAGE_FUNCTIONS(F) F(IMG_Load) F(IMG_Load_RW)
+KORVO_LIBRARY(ImageLibrary, "libSDL_image-1.2.so.0", KORVO_IMAGE_FUNCTIONS)
+static ImageLibrary image;
+
+// Whether pictures can be read; when not, reported for op.
+static bool decoderFor(const char* op) {
+    if (image.load()) return true;
+    eLibraryError("DIZuvoduv", op, image.library);
+    return false;
+}
 
 static void releaseImage(int n) {
     if (SDLimage[n]) SDL_FreeSurface(SDLimage[n]);
@@ -143,7 +156,8 @@ static SDL_Surface* keyedVersion(SDL_Surface* first, bool keepAlpha) {
 }
 
 SDL_Surface* Load_Image(const char* file, int transparent) {
-    SDL_Surface* raw = IMG_Load(file);
+    if (!decoderFor("Load_Image")) return nullptr;
+    SDL_Surface* raw = image.IMG_Load(file);
     if (!raw) {
         eEngineError("Can't load image \n", "Can't load image %s: %s\n", file, IMG_GetError());
         return nullptr;
@@ -166,8 +180,12 @@ SDL_Surface* Load_Image(const char* file, int transparent) {
 // called with the reason when it cannot be read.
 static SDL_Surface* fromMemory(const void* data, long size, int transparent,
                                const std::function<void(const char*)>& fail) {
+    if (!image.load()) {
+        fail(image.library.failure());
+        return nullptr;
+    }
     SDL_RWops* rw = size > 0 && size <= INT32_MAX && data ? SDL_RWFromConstMem(data, (int)size) : nullptr;
-    SDL_Surface* raw = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    SDL_Surface* raw = rw ? image.IMG_Load_RW(rw, 1) : nullptr;
     if (!raw) {
         fail(rw ? IMG_GetError() : "no picture data");
         return nullptr;
@@ -255,6 +273,7 @@ int loadimage(const char* file, int n) {
     if (!FileExists(file))
         return eEngineError("DIZuvoduv error - loadImage: file not found",
                             "DIZuvoduv error - loadImage: file '%s' not found ", file);
+    if (!decoderFor("loadImage")) return -1;
     releaseImage(n);
     SDL_Surface* plain = Load_Image(file, 0);
     SDL_Surface* keyed = plain ? Load_Image(file, 1) : nullptr;
@@ -269,6 +288,7 @@ int loadzipimage(const char* zip, const char* member, int n) {
     if (!FileExists(zip))
         return eEngineError("DIZuvoduv error - loadZipImage: zip file not found ",
                             "DIZuvoduv error - loadZipImage: zip file '%s' not found ", zip);
+    if (!decoderFor("loadZipImage")) return -1;
     releaseImage(n);
     SDL_Surface* plain = Load_zip_Image(zip, member, 0);
     if (!plain)
@@ -281,6 +301,7 @@ int mapblobimage(const void* blob, int size, int n) {
     n = slotToFill(n, {"DIZuvoduv error - mapblobimage: specified slot exceed image slots maximum number",
                        "DIZuvoduv error - mapblobimage: slot %d exceed image slots maximum number "});
     if (n < 0) return -1;
+    if (!decoderFor("mapblobimage")) return -1;
     releaseImage(n);
     SDL_Surface* plain = Map_blob_Image(blob, size, 0);
     if (!plain) return eEngineError("DIZuvoduv error - mapblobimage", "DIZuvoduv error - mapblobimage");
