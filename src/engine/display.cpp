@@ -1,6 +1,5 @@
 // Engine start and stop, display modes, caption and display queries.
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "engine/screen.h"
 #include "engine/socket.h"
 #include "engine/sound.h"
+#include "engine/text.h"
 #include "runtime/diagnostics.h"
 
 char* fontPath = nullptr;
@@ -123,20 +123,21 @@ int initialize(int audio, int socket, int defaults) {
     num_joystick = std::clamp(SDL_NumJoysticks(), 0, NUM_JOYSTICKS);
     for (int i = 0; i < num_joystick; i++) SDLjoy[i] = SDL_JoystickOpen(i);
 
+    // The TrueType library is started by the first text drawn.
     chooseFontPath();
-    if (TTF_Init() < 0) {
-        fprintf(stderr, "Warning: Can't initialize true type %s errror: %s\n", fontPath, TTF_GetError());
-    } else {
-        SDL_EnableUNICODE(1);
-        SDL_EnableKeyRepeat(500, 30);
-    }
+    SDL_EnableUNICODE(1);
+    SDL_EnableKeyRepeat(500, 30);
 
     enabledsock = 0;
     sockwanted = socket ? 1 : 0;
 
     resetfades();
     SDLcol = SDL_Color{255, 255, 255, 0};
-    resetimages();
+    // The image tables are empty until the engine has run: emptying them
+    // at the first start would fault in 1.5 MB of memory nobody has used.
+    static bool startedBefore = false;
+    if (startedBefore) resetimages();
+    startedBefore = true;
     resetsounds();
     resetScreens();
     resetsprites();
@@ -169,7 +170,7 @@ int terminate() {
     for (int i = 0; i < num_joystick; i++)
         if (SDLjoy[i]) SDL_JoystickClose(SDLjoy[i]), SDLjoy[i] = nullptr;
     stopsockets();
-    if (TTF_WasInit()) TTF_Quit();
+    stoptext();
     if (enabledsound) mixer.Mix_CloseAudio();
     // The library itself shuts down at process exit (registered at start).
     return 0;

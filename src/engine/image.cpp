@@ -48,11 +48,9 @@ static void releaseImage(int n) {
 }
 
 void resetimages() {
-    // Only what is set is written: the tables are large, and at start-up
-    // untouched, so writing every entry would fault in every page of them.
     for (int n = 0; n < NUM_IMAGES; n++) {
-        if (SDLimage[n] || SDLimageCC[n]) releaseImage(n);
-        if (SDL_hsx[n] || SDL_hsy[n]) SDL_hsx[n] = SDL_hsy[n] = 0;
+        releaseImage(n);
+        SDL_hsx[n] = SDL_hsy[n] = 0;
     }
     colorkey = AUTOMATIC_KEY;
 }
