@@ -41,6 +41,17 @@ static bool decoderFor(const char* op) {
     return false;
 }
 
+// SDL_gfx, loaded by the first zoom or rotation.
+#define KORVO_GFX_FUNCTIONS(F) F(zoomSurface) F(rotozoomSurface)
+KORVO_LIBRARY(GfxLibrary, "libSDL_gfx.so.15", KORVO_GFX_FUNCTIONS)
+static GfxLibrary gfx;
+
+static bool transformsFor(const char* op) {
+    if (gfx.load()) return true;
+    eLibraryError("DIZuvoduv", op, gfx.library);
+    return false;
+}
+
 static void releaseImage(int n) {
     if (SDLimage[n]) SDL_FreeSurface(SDLimage[n]);
     if (SDLimageCC[n]) SDL_FreeSurface(SDLimageCC[n]);
@@ -461,6 +472,7 @@ static bool resultAllowed(double w, double h) {
 static bool factorValid(double z) { return std::isfinite(z) && z != 0; }
 
 int zoomimage(int n, double zoomx, double zoomy) {
+    if (!transformsFor("zoomImage")) return -1;
     if (imageFilled(n)) {
         if (!factorValid(zoomx) || !factorValid(zoomy))
             return eEngineError("DIZuvoduv error - zoomImage: invalid zoom factor ",
@@ -475,7 +487,7 @@ int zoomimage(int n, double zoomx, double zoomy) {
                       "DIZuvoduv error - zoomImage: image slot %d is empty",
                       "DIZuvoduv error - zoomImage: image not found ",
                       "DIZuvoduv error - zoomImage: image not found %s\n"},
-                     [=](SDL_Surface* s) { return zoomSurface(s, zoomx, zoomy, SMOOTHING_OFF); });
+                     [=](SDL_Surface* s) { return gfx.zoomSurface(s, zoomx, zoomy, SMOOTHING_OFF); });
 }
 
 // Checks of a rotation by angle with zoom; 0 when it may be done.
@@ -496,23 +508,25 @@ static int rotationChecks(int n, double angle, double zoom, const char* op) {
 }
 
 int rotateimage(int n, double angle) {
+    if (!transformsFor("rotateImage")) return -1;
     if (rotationChecks(n, angle, 1.0, "rotateImage") == -1) return -1;
     return transform(n,
                      {"DIZuvoduv error - rotateImage: specified image slot is empty ",
                       "DIZuvoduv error - rotateImage: image slot %d is empty",
                       "DIZuvoduv error - rotateImage: image not found ",
                       "DIZuvoduv error - rotateImage: image not found %s\n"},
-                     [=](SDL_Surface* s) { return rotozoomSurface(s, angle, 1.0, SMOOTHING_ON); });
+                     [=](SDL_Surface* s) { return gfx.rotozoomSurface(s, angle, 1.0, SMOOTHING_ON); });
 }
 
 int rotozoomimage(int n, double angle, double zoom) {
+    if (!transformsFor("rotoZoomImage")) return -1;
     if (rotationChecks(n, angle, zoom, "rotoZoomImage") == -1) return -1;
     return transform(n,
                      {"DIZuvoduv error - rotoZoomImage: specified image slot is empty ",
                       "DIZuvoduv error - rotoZoomImage: image slot %d is empty",
                       "DIZuvoduv error - rotoZoomImage: image not found ",
                       "DIZuvoduv error - rotoZoomImage: image not found %s\n"},
-                     [=](SDL_Surface* s) { return rotozoomSurface(s, angle, zoom, SMOOTHING_ON); });
+                     [=](SDL_Surface* s) { return gfx.rotozoomSurface(s, angle, zoom, SMOOTHING_ON); });
 }
 
 // A turned copy of s in its own format, key and alpha: target (px, py) takes

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The libraries of sound, pictures, video, sockets and databases are loaded
-when a program first uses them: a program that does not runs without them,
-and one that does gets a report naming the library it lacks."""
+"""The libraries of sound, pictures and their transforms, text, video,
+sockets and databases are loaded when a program first uses them: a program
+that does not runs without them, and one that does gets a report naming the
+library it lacks."""
 import os
 import shutil
 import subprocess
@@ -18,7 +19,9 @@ IMAGE = "libSDL_image-1.2.so.0"
 NET = "libSDL_net-1.2.so.0"
 SMPEG = "libsmpeg-0.4.so.0"
 SQLITE = "libsqlite3.so.0"
-OPTIONAL = [MIXER, IMAGE, NET, SMPEG, SQLITE]
+TTF = "libSDL_ttf-2.0.so.0"
+GFX = "libSDL_gfx.so.15"
+OPTIONAL = [MIXER, IMAGE, NET, SMPEG, SQLITE, TTF, GFX]
 
 
 def real_path(soname):
@@ -70,6 +73,8 @@ class LoadedOnFirstUse(Case):
             ('print sql_open("d.db")\n', {SQLITE}),
             ('print loadimage("nothing.png")\n', set()),  # a missing file is reported first
             ('print loadimage("p.bmp")\n', {IMAGE}),
+            ('print text(10, 10, 12, "a", 0)\n', {TTF}),
+            ("print zoomimage(1, 2, 2)\n", {GFX}),
         ]
         self.write("p.bmp", "not a picture\n")
         for text, expected in cases:
@@ -140,6 +145,10 @@ class WithoutTheLibraries(Case):
              "pic.bmp not found Error", IMAGE),
             ('print loadmpeg("pic.bmp", 0)\n', f"DIZuvoduv error - loadMpeg: can't load library {SMPEG}: ",
              "DIZuvoduv Error", SMPEG),
+            ('print text(10, 10, 12, "a", 0)\n',
+             f"DIZuvoduv: Warning Can't open true type font.  can't load library {TTF}: ", "DIZuvoduv Error", TTF),
+            ("print zoomimage(1, 2, 2)\n", f"DIZuvoduv error - zoomImage: can't load library {GFX}: ",
+             "DIZuvoduv Error", GFX),
         ]
         for text, report, family, name in cases:
             with self.subTest(program=text):
