@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "runtime/diagnostics.h"
 #include "runtime/library.h"
 
 sqlite3* sqldb[NUM_SQL_DATABASES];
@@ -72,11 +73,11 @@ int wrapsqlprepare(int n, int pnum, const char* sql) {
     if (sqlite.sqlite3_prepare(sqldb[n], sql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite.sqlite3_finalize(stmt);
         // The SQL text has no length limit, so no formatting buffer is used.
-        fputs("SQLERROR: (", stdout);
-        fputs(sqlite.sqlite3_errmsg(sqldb[n]), stdout);
-        fputs(")\nSQL: (", stdout);
-        fputs(sql, stdout);
-        fputs(")\n", stdout);
+        fputs("SQLERROR: (", programOut);
+        fputs(sqlite.sqlite3_errmsg(sqldb[n]), programOut);
+        fputs(")\nSQL: (", programOut);
+        fputs(sql, programOut);
+        fputs(")\n", programOut);
         return -1;
     }
     sqlprep[pnum] = stmt;
