@@ -150,6 +150,9 @@ int screenopen(int n, int w, int h, int dx, int dy, int dw, int dh, int flag) {
     const SDL_PixelFormat* f = SDLdisplay->format;
     SDL_Surface* made =
         SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
+    // With the display's palette the conversion is a plain copy, not a
+    // lookup for every pixel (the pixels are cleared below either way).
+    if (made && f->palette && made->format->palette) SDL_SetColors(made, f->palette->colors, 0, f->palette->ncolors);
     SDL_Surface* s = made ? SDL_DisplayFormat(made) : nullptr;
     if (made) SDL_FreeSurface(made);
     if (!s) return surfaceFailed("screenOpen");
