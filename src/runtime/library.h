@@ -1,8 +1,9 @@
 // Libraries that only some programs need (sound and music, video, sockets,
-// databases, picture files) are opened by their soname on first use instead
-// of by the dynamic loader at start-up: mapping them and everything they pull
-// in cost every run, even one that prints a line, several times what SDL
-// itself costs. A program that never uses one runs without it installed.
+// databases, picture files and their transforms, TrueType text) are opened
+// by their soname on first use instead of by the dynamic loader at
+// start-up: mapping them and everything they pull in cost every run, even
+// one that prints a line, more than SDL itself costs. A program that never
+// uses one runs without it installed.
 //
 // A library's table is a struct of pointers named as its functions, declared
 // once from the list of the functions the runtime calls:
