@@ -95,7 +95,8 @@ class LoadedOnFirstUse(Case):
         self.assertTrue(err.endswith("Warning: sounds are not enabled"), err)
 
 
-def hiding_allowed():
+def why_libraries_cannot_be_hidden():
+    """None when this process may mount over files in a namespace of its own."""
     if os.geteuid() != 0:
         return "needs root to mount over the libraries"
     if not shutil.which("unshare"):
@@ -106,7 +107,10 @@ def hiding_allowed():
     return None
 
 
-@unittest.skipIf(hiding_allowed(), hiding_allowed())
+CANNOT_HIDE = why_libraries_cannot_be_hidden()
+
+
+@unittest.skipIf(CANNOT_HIDE, CANNOT_HIDE)
 class WithoutTheLibraries(Case):
     """Each optional library replaced by an empty file, in a private mount
     namespace: the loader finds the file and refuses it."""
