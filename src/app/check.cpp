@@ -2,8 +2,10 @@
 // collected with the place of the token they were made at.
 #include "app/check.h"
 
+#include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -67,7 +69,32 @@ void onReport(int, const char* message) {
     collecting->diagnostics.push_back(d);
 }
 
-void onDeclared(Symbol* s) { declaredAt[s] = here(); }
+bool isNameChar(char c) { return isalnum((unsigned char)c) || c == '_' || c == '$'; }
+
+// The column of the name itself: a declaration is often made once the token
+// after the name has been read (the "=" of an assignment). The nearest
+// whole-word match at or before the token, else the first one on the line.
+int nameColumn(int lineId, int column, const char* name) {
+    const SourceCode* source = eFindSource(lineId);
+    if (!source) return column;
+    const char* text = source->text;
+    size_t length = strlen(text), n = strlen(name);
+    int best = 0;
+    for (size_t i = 0; i + n <= length; i++) {
+        if (strncasecmp(text + i, name, n) != 0) continue;
+        if ((i > 0 && isNameChar(text[i - 1])) || (i + n < length && isNameChar(text[i + n]))) continue;
+        if ((int)i + 1 > column && best) break;
+        best = (int)i + 1;
+        if (best >= column) break;
+    }
+    return best ? best : column;
+}
+
+void onDeclared(Symbol* s) {
+    Place p = here();
+    p.column = nameColumn(p.lineId, p.column, s->name);
+    declaredAt[s] = p;
+}
 
 void onRoutineEnd(Symbol* s) { endedAt[s] = parseLineId; }
 

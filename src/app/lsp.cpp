@@ -643,10 +643,11 @@ bool handle(const json& message, int& status) {
             respond(id, nullptr);
         } else if (method == "textDocument/didOpen") {
             const json& item = params.at("textDocument");
-            Document& doc = documents[item.at("uri").get<std::string>()];
-            doc.uri = item.at("uri");
-            doc.path = pathOfUri(doc.uri);
-            doc.text = item.at("text");
+            std::string uri = item.at("uri"), text = item.at("text");
+            Document& doc = documents[uri];
+            doc.uri = uri;
+            doc.path = pathOfUri(uri);
+            doc.text = text;
             refresh(doc);
         } else if (method == "textDocument/didChange") {
             Document& doc = documentOf(params);

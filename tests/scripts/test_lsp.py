@@ -31,6 +31,7 @@ include "inc.korvo"
 award(1, 2)
 bob(1, 100, 50, 3)
 z = 5 5
+helper(1, 2)
 """
 INCLUDE = "sub helper(a, b)\n  total = a +* b\nend sub\n"
 
@@ -196,9 +197,13 @@ class LanguageServer(unittest.TestCase):
 
         definition = self.at("textDocument/definition", 11, 2)["result"]
         self.assertEqual((definition["uri"], definition["range"]["start"]), (self.uri, {"line": 2, "character": 4}))
-        elsewhere = self.client.request("textDocument/definition", {"textDocument": {"uri": self.uri},
-                                        "position": {"line": 11, "character": 2}})
-        self.assertEqual(elsewhere["result"], definition)
+        # Names declared by use start where the name does, not at the "=" read after it.
+        for line, character, target in ((7, 4, (1, 0)), (3, 14, (2, 10)), (3, 5, (3, 2))):
+            found = self.at("textDocument/definition", line, character)["result"]
+            self.assertEqual(found["range"]["start"], {"line": target[0], "character": target[1]}, (line, character))
+        helper = self.at("textDocument/definition", 14, 1)["result"]
+        self.assertEqual((helper["uri"], helper["range"]["start"]),
+                         ("file://" + os.path.join(self.dir, "inc.korvo"), {"line": 0, "character": 4}))
 
         symbols = self.client.request("textDocument/documentSymbol", {"textDocument": {"uri": self.uri}})["result"]
         award = [s for s in symbols if s["name"] == "award"][0]
