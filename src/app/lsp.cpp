@@ -31,7 +31,6 @@
 #include "language/lexer.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
-#include "runtime/value.h"
 
 using json = nlohmann::json;
 
@@ -58,7 +57,7 @@ struct Builtin {
 std::vector<BuiltinGroup> groups;
 std::vector<DescribedFamily> families;
 std::map<std::string, Builtin> builtins;  // every spelling
-std::map<std::string, std::string> constants;  // name -> value as the reference shows it
+std::map<std::string, std::string> constants;  // name -> its value as the reference shows it
 std::vector<std::string> keywords;
 
 void readTables() {
@@ -74,13 +73,10 @@ void readTables() {
         auto d = described.find(groups[index].names[0]);
         builtins[name] = Builtin{&groups[index], d == described.end() ? nullptr : d->second};
     }
-    for (Symbol* s = lastSymbol; s; s = s->prior) {
-        if (s->symboltype != SYM_CONSTANT || s->scope) continue;
-        const Variant& cell = stack[s->stackPos];
-        if (cell.datatype == DATA_STRING)
-            constants[s->name] = std::string("\"") + (cell.value.string ? cell.value.string : "") + "\" (text)";
-        else
-            constants[s->name] = std::to_string((long)cell.value.number);
+    std::vector<ConstantSection> sections = constantSections(referenceTemplateText);
+    for (const ConstantValue& c : registeredConstants()) {
+        const ConstantSection* section = sectionOf(c.name, sections);
+        constants[c.name] = constantText(c, section && section->inHex);
     }
     for (const Keyword* k = keyword; k->name; k++) keywords.push_back(k->name);
 }

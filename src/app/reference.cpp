@@ -1,9 +1,12 @@
 // Reading the builtin descriptions; korvdoc checks them against the tables.
 #include "app/reference.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "builtins/registry.h"
+#include "runtime/symbol.h"
+#include "runtime/value.h"
 
 std::string trimText(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r\n");
@@ -88,4 +91,56 @@ std::string entryText(const Described& e, const BuiltinGroup& g) {
     std::string body = trimText(e.body);
     if (!body.empty()) out << "\n" << body << "\n";
     return out.str();
+}
+
+std::vector<ConstantValue> registeredConstants() {
+    std::vector<ConstantValue> newestFirst;
+    for (Symbol* s = lastSymbol; s; s = s->prior) {
+        if (s->symboltype != SYM_CONSTANT || s->scope) continue;
+        const Variant& cell = stack[s->stackPos];
+        ConstantValue c;
+        c.name = s->name;
+        if (cell.datatype == DATA_STRING) {
+            c.isString = true;
+            c.text = cell.value.string ? cell.value.string : "";
+        } else {
+            c.value = (long)cell.value.number;
+        }
+        newestFirst.push_back(c);
+    }
+    return std::vector<ConstantValue>(newestFirst.rbegin(), newestFirst.rend());
+}
+
+bool constantPlaceholder(const std::string& line, ConstantSection& section) {
+    if (line.rfind("{{constants ", 0) != 0 || line.size() <= 14 || line.substr(line.size() - 2) != "}}") return false;
+    std::string arg = trimText(line.substr(12, line.size() - 14));
+    section.inHex = arg.rfind("hex ", 0) == 0;
+    section.prefix = section.inHex ? trimText(arg.substr(4)) : arg;
+    return true;
+}
+
+std::vector<ConstantSection> constantSections(const std::string& templateText) {
+    std::vector<ConstantSection> sections;
+    std::istringstream in(templateText);
+    std::string line;
+    ConstantSection section;
+    while (std::getline(in, line))
+        if (constantPlaceholder(trimText(line), section)) sections.push_back(section);
+    return sections;
+}
+
+const ConstantSection* sectionOf(const std::string& name, const std::vector<ConstantSection>& sections) {
+    bool named = false;
+    for (const ConstantSection& s : sections) named = named || (s.prefix != "rest" && name.rfind(s.prefix, 0) == 0);
+    for (const ConstantSection& s : sections)
+        if (s.prefix == "rest" ? !named : name.rfind(s.prefix, 0) == 0) return &s;
+    return nullptr;
+}
+
+std::string constantText(const ConstantValue& c, bool inHex) {
+    if (c.isString) return "\"" + c.text + "\" (text)";
+    if (!inHex) return std::to_string(c.value);
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%04lX", c.value);
+    return std::to_string(c.value) + " (" + hex + ")";
 }

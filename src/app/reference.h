@@ -43,5 +43,31 @@ std::string countText(const BuiltinGroup& g);
 // count, Result, Errors and the prose.
 std::string entryText(const Described& e, const BuiltinGroup& g);
 
-// docs/src/builtins.txt, built into the runtime.
+// A predefined constant as the symbol table holds it.
+struct ConstantValue {
+    std::string name;
+    bool isString = false;
+    std::string text;
+    long value = 0;
+};
+// The global constants in registration order.
+std::vector<ConstantValue> registeredConstants();
+
+// A {{constants [hex ]PREFIX}} placeholder of the reference template; the
+// prefix "rest" stands for the constants no other placeholder names.
+struct ConstantSection {
+    std::string prefix;
+    bool inHex = false;
+};
+// Whether a trimmed template line is such a placeholder.
+bool constantPlaceholder(const std::string& line, ConstantSection& section);
+std::vector<ConstantSection> constantSections(const std::string& templateText);
+// The section whose table lists the constant: the first, in template order,
+// whose prefix it has ("rest": none of the other prefixes).
+const ConstantSection* sectionOf(const std::string& name, const std::vector<ConstantSection>& sections);
+// The value column of the constant's row: 27, 16384 (0x4000), "x" (text).
+std::string constantText(const ConstantValue& c, bool inHex);
+
+// docs/src/builtins.txt and docs/src/reference.md.in, built into the runtime.
 extern const char* const builtinDescriptionsText;
+extern const char* const referenceTemplateText;

@@ -211,9 +211,14 @@ class LanguageServer(unittest.TestCase):
         self.assertEqual([c["name"] for c in award["children"]], ["points", "bonus", "subtotal", "history"])
         self.assertNotIn("helper", [s["name"] for s in symbols])  # it lives in the included file
 
-    def test_constant_hover(self):
-        self.open("x = k_esc\n")
-        self.assertEqual(self.at("textDocument/hover", 0, 6)["result"]["contents"]["value"], "`k_esc` = 27")
+    def test_constant_hover_shows_the_reference_row(self):
+        with open(os.path.join(SOURCE, "docs", "reference.md")) as f:
+            rows = dict(re.findall(r"^\| `([a-z_0-9]+)` \| (.*) \|$", f.read(), re.M))
+        names = ["k_esc", "gl_lines", "num_sprites", "vireo_version"]
+        self.open("".join("x = %s\n" % n for n in names))
+        for line, name in enumerate(names):
+            hover = self.at("textDocument/hover", line, 5)["result"]["contents"]["value"]
+            self.assertEqual(hover, "`%s` = %s" % (name, rows[name]))
 
     def test_bad_input_gets_error_answers(self):
         self.client.send_raw(b"{not json")

@@ -47,12 +47,7 @@ void problem(const std::string& what) {
 
 using Group = BuiltinGroup;
 
-struct Constant {
-    std::string name;
-    bool isString = false;
-    std::string text;
-    long value = 0;
-};
+using Constant = ConstantValue;
 
 std::vector<std::string> keywords;
 std::vector<Group> groups;
@@ -74,21 +69,7 @@ void readTables() {
 
     groups = builtinGroups(groupOf, report);
 
-    std::vector<Constant> newestFirst;
-    for (Symbol* s = lastSymbol; s; s = s->prior) {
-        if (s->symboltype != SYM_CONSTANT || s->scope) continue;
-        const Variant& cell = stack[s->stackPos];
-        Constant c;
-        c.name = s->name;
-        if (cell.datatype == DATA_STRING) {
-            c.isString = true;
-            c.text = cell.value.string ? cell.value.string : "";
-        } else {
-            c.value = (long)cell.value.number;
-        }
-        newestFirst.push_back(c);
-    }
-    constants.assign(newestFirst.rbegin(), newestFirst.rend());
+    constants = registeredConstants();
 }
 
 // --- builtin descriptions -----------------------------------------------
@@ -224,12 +205,6 @@ std::string keywordTable() {
     return out.str();
 }
 
-std::string hex(long v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%04lX", v);
-    return buf;
-}
-
 // "rest" stands for the constants that no other placeholder names.
 std::string constantTable(const std::string& prefix, const std::vector<std::string>& prefixes,
                           std::set<std::string>& emitted, bool inHex) {
@@ -243,11 +218,7 @@ std::string constantTable(const std::string& prefix, const std::vector<std::stri
         if (prefix == "rest" ? matches : c.name.rfind(prefix, 0) != 0) continue;
         emitted.insert(c.name);
         rows++;
-        out << "| `" << c.name << "` | ";
-        if (c.isString) out << "\"" << c.text << "\" (text)";
-        else if (inHex) out << c.value << " (" << hex(c.value) << ")";
-        else out << c.value;
-        out << " |\n";
+        out << "| `" << c.name << "` | " << constantText(c, inHex) << " |\n";
     }
     if (rows == 0) problem("no constant starts with " + prefix);
     return out.str();
@@ -258,22 +229,9 @@ std::string reference(const std::string& src) {
     std::vector<Family> families = readDescriptions(src + "/docs/src/builtins.txt");
     std::set<std::string> emitted;
     std::vector<std::string> prefixes;
-    auto constantsArgument = [](const std::string& t, bool& inHex) {
-        std::string arg = trim(t.substr(12, t.size() - 14));
-        inHex = arg.rfind("hex ", 0) == 0;
-        return inHex ? trim(arg.substr(4)) : arg;
-    };
-    auto isConstants = [](const std::string& t) {
-        return t.rfind("{{constants ", 0) == 0 && t.size() > 14 && t.substr(t.size() - 2) == "}}";
-    };
-    {
-        std::istringstream scan(tmpl);
-        std::string l;
-        bool inHex;
-        while (std::getline(scan, l))
-            if (isConstants(trim(l)) && constantsArgument(trim(l), inHex) != "rest")
-                prefixes.push_back(constantsArgument(trim(l), inHex));
-    }
+    for (const ConstantSection& s : constantSections(tmpl))
+        if (s.prefix != "rest") prefixes.push_back(s.prefix);
+    ConstantSection section;
     std::ostringstream out;
     std::istringstream in(tmpl);
     std::string line;
@@ -282,11 +240,8 @@ std::string reference(const std::string& src) {
         if (t == "{{keywords}}") out << keywordTable();
         else if (t == "{{builtins}}") out << builtinsText(families);
         else if (t == "{{builtin-index}}") out << builtinIndex();
-        else if (isConstants(t)) {
-            bool inHex;
-            std::string arg = constantsArgument(t, inHex);
-            out << constantTable(arg, prefixes, emitted, inHex);
-        } else {
+        else if (constantPlaceholder(t, section)) out << constantTable(section.prefix, prefixes, emitted, section.inHex);
+        else {
             size_t p;
             std::string l = line;
             auto replace = [&](const std::string& key, const std::string& value) {
