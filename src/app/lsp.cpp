@@ -42,6 +42,7 @@ constexpr int InvalidRequest = -32600;
 constexpr int MethodNotFound = -32601;
 constexpr int InvalidParams = -32602;
 constexpr int InternalError = -32603;
+constexpr int ServerNotInitialized = -32002;
 
 // A check that takes longer than this is stopped; its document keeps the
 // last analysis.
@@ -59,6 +60,7 @@ std::vector<DescribedFamily> families;
 std::map<std::string, Builtin> builtins;  // every spelling
 std::map<std::string, std::string> constants;  // name -> its value as the reference shows it
 std::vector<std::string> keywords;
+std::vector<std::string> classes;  // registered by the runtime, not the program
 
 void readTables() {
     prepareInterpreter();
@@ -79,6 +81,8 @@ void readTables() {
         constants[c.name] = constantText(c, section && section->inHex);
     }
     for (const Keyword* k = keyword; k->name; k++) keywords.push_back(k->name);
+    for (Symbol* s = lastSymbol; s; s = s->prior)
+        if (s->symboltype == SYM_CLASS) classes.push_back(s->name);
 }
 
 // ---- documents and their analyses ----------------------------------------
@@ -351,6 +355,7 @@ std::string routineSignature(const CheckSymbol& s) {
 // ---- the protocol --------------------------------------------------------
 
 FrameReader reader(STDIN_FILENO);
+bool initialized = false;
 bool shutdownRequested = false;
 
 void send(const json& message) {
@@ -536,6 +541,7 @@ json completion(const json& params) {
     }
     for (const auto& [name, b] : builtins) add(name, KindFunction, b.entry ? b.entry->signature : name);
     for (const auto& [name, value] : constants) add(name, KindConstant, value);
+    for (const std::string& name : classes) add(name, KindClass, "class");
     for (const std::string& k : keywords) add(k, KindKeyword, "keyword");
     return {{"isIncomplete", false}, {"items", items}};
 }
@@ -627,12 +633,17 @@ bool handle(const json& message, int& status) {
         status = shutdownRequested ? 0 : 1;
         return false;
     }
+    if (!initialized && method != "initialize") {
+        if (request) respondError(id, ServerNotInitialized, "initialize first");
+        return true;
+    }
     if (shutdownRequested && request) {
         respondError(id, InvalidRequest, "the server is shutting down");
         return true;
     }
     try {
         if (method == "initialize") {
+            initialized = true;
             respond(id, capabilities());
         } else if (method == "shutdown") {
             shutdownRequested = true;

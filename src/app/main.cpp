@@ -25,10 +25,12 @@ int main(int argc, char** argv) {
     remove("Korvo.err");
     int audio = 1, socket = 1, defaults = 1;
     bool check = false, lsp = false;
+    // The server's standard output carries nothing but its messages.
+    for (int i = 0; i < argc; i++) lsp = lsp || strcasecmp(argv[i], "--lsp") == 0;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         if (strcasecmp(arg, "--nodebug") == 0) {
-            fprintf(programOut, "debugger disabled\n");
+            if (!lsp) fprintf(programOut, "debugger disabled\n");
             nodebug = 1;
         } else if (strcasecmp(arg, "--nodefaults") == 0) {
             defaults = 0;
@@ -38,8 +40,6 @@ int main(int argc, char** argv) {
             socket = 0;
         } else if (strcasecmp(arg, "--check") == 0) {
             check = true;
-        } else if (strcasecmp(arg, "--lsp") == 0) {
-            lsp = true;
         } else if (strcasecmp(arg, "--version") == 0) {
             fprintf(programOut, "Korvo runtime(korvRt) release  %s\n", RELEASE);
             return 0;

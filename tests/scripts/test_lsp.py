@@ -37,8 +37,8 @@ INCLUDE = "sub helper(a, b)\n  total = a +* b\nend sub\n"
 
 
 class Client:
-    def __init__(self, cwd):
-        self.proc = subprocess.Popen([KORVRT, "--lsp"], cwd=cwd, env=ENV, stdin=subprocess.PIPE,
+    def __init__(self, cwd, switches=()):
+        self.proc = subprocess.Popen([KORVRT, *switches, "--lsp"], cwd=cwd, env=ENV, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.buffer = b""
         self.next_id = 0
@@ -239,6 +239,17 @@ class LanguageServer(unittest.TestCase):
         self.client.send({"method": "exit"})
         self.assertEqual(self.client.proc.wait(timeout=TIMEOUT), 0)
         self.assertEqual(self.client.proc.stderr.read(), b"")
+
+    def test_requests_wait_for_initialize(self):
+        early = Client(self.dir, ["--nodebug"])
+        try:
+            early.send({"id": 1, "method": "textDocument/completion", "params": {}})
+            answer = early.message()  # the first bytes out are this answer: nothing else was written
+            self.assertEqual((answer["id"], answer["error"]["code"]), (1, -32002))
+            early.next_id = 1
+            self.assertIn("capabilities", early.request("initialize", {"capabilities": {}})["result"])
+        finally:
+            early.close()
 
     def test_end_of_input_without_shutdown(self):
         self.client.proc.stdin.close()
