@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run install deb test test-portable bench asan fuzz clean
+.PHONY: deps build run install deb vsix test test-portable bench asan fuzz clean
 
 deps:
 	./tools/setup-deps
@@ -26,6 +26,20 @@ install: build
 
 deb: build
 	cd $(BUILD) && cpack -G DEB
+
+# The VS Code extension with its language client, as $(BUILD)/korvo.vsix.
+# The client and vsce come from the npm registry; vsce is kept apart so that
+# only the client is packaged.
+VSIX_DIR = $(CURDIR)/$(BUILD)/vscode
+vsix:
+	@command -v npm >/dev/null || { echo "vsix: npm is needed (apt-get install npm)"; exit 1; }
+	rm -rf $(VSIX_DIR) && mkdir -p $(VSIX_DIR)/extension $(VSIX_DIR)/tool
+	cp editors/vscode/package.json editors/vscode/language-configuration.json editors/vscode/extension.js \
+		editors/vscode/README.md editors/korvo.tmLanguage.json $(VSIX_DIR)/extension/
+	cd $(VSIX_DIR)/extension && npm install --omit=dev --no-package-lock --no-audit --no-fund
+	cd $(VSIX_DIR)/tool && npm install --no-package-lock --no-audit --no-fund @vscode/vsce@3
+	cd $(VSIX_DIR)/extension && $(VSIX_DIR)/tool/node_modules/.bin/vsce package \
+		--allow-missing-repository --skip-license -o $(CURDIR)/$(BUILD)/korvo.vsix
 
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
@@ -79,7 +93,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocatio
 # them in fork mode, whose jobs start afresh; out-of-memory ends a job only.
 FUZZ_PROGRAM_FLAGS = -fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0 \
 	-dict=$(FUZZ_DIR)/seeds/korvo.dict -max_len=16384
-FUZZ_TARGETS ?= parse run modes unzip convert sound
+FUZZ_TARGETS ?= parse run modes unzip convert sound lspframe
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DKORVO_FUZZ=ON

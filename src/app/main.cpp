@@ -8,23 +8,29 @@
 
 #include "engine/engine.h"
 #include "runtime/diagnostics.h"
+#include "app/check.h"
+#include "app/lsp.h"
 #include "app/startup.h"
 
 static const char* const RELEASE = "2013";
 static const char* const HELP_TEXT =
     "Korvo runtime(korvRt) release  %s\n syntax: korvRt [option] foo.korvo \n Options:\n --nosound  : disable "
     "sound\n --nosocket : disable socket commands\n --nodefaults : disable creation of default display\n --debug "
-    "   : start the program step by step\n --version  : software version\n --license  : license of software\n "
+    "   : start the program step by step\n --check    : report the syntax errors of a program without running it\n --lsp      : "
+    "language server on standard input and output\n --version  : software version\n --license  : license of software\n "
     "--copyright: credits of software\n --help     : this help\n";
 
 int main(int argc, char** argv) {
     separateProgramOutput();
     remove("Korvo.err");
     int audio = 1, socket = 1, defaults = 1;
+    bool check = false, lsp = false;
+    // The server's standard output carries nothing but its messages.
+    for (int i = 0; i < argc; i++) lsp = lsp || strcasecmp(argv[i], "--lsp") == 0;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         if (strcasecmp(arg, "--nodebug") == 0) {
-            fprintf(programOut, "debugger disabled\n");
+            if (!lsp) fprintf(programOut, "debugger disabled\n");
             nodebug = 1;
         } else if (strcasecmp(arg, "--nodefaults") == 0) {
             defaults = 0;
@@ -32,6 +38,8 @@ int main(int argc, char** argv) {
             audio = 0;
         } else if (strcasecmp(arg, "--nosocket") == 0) {
             socket = 0;
+        } else if (strcasecmp(arg, "--check") == 0) {
+            check = true;
         } else if (strcasecmp(arg, "--version") == 0) {
             fprintf(programOut, "Korvo runtime(korvRt) release  %s\n", RELEASE);
             return 0;
@@ -43,6 +51,9 @@ int main(int argc, char** argv) {
     }
 
     if (cmdArgc == 0) keepArgument(argv[0]); // argv[0] itself began with "-"
+    // Neither tool starts the engine: they parse, and run nothing.
+    if (lsp) return lspMain();
+    if (check) return checkMain(cmdArgc > 1 ? cmdArgv[1] : nullptr);
     if (namedLikeRuntime(cmdArgv[0]) && cmdArgc <= 1) {
         fprintf(programOut, "Korvo runtime (korvRt) syntax: korvRt program.korvo\n");
         return 0;

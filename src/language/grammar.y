@@ -19,6 +19,12 @@ void checkBlockEnd(int got);
 char* blockName(int klass);
 extern int qBasicFlag;
 extern int consoleFlag;
+// Parse only: the trees are built, checked and freed, none is run (the
+// checker and the language server). Set before the parse starts.
+extern int parseOnly;
+// Told when a routine's body has been parsed, at its terminator's line:
+// tools that outline a program learn where each routine ends.
+extern void (*routineEndHook)(Symbol* routine);
 }
 
 %{
@@ -41,6 +47,8 @@ int yylex();
 
 int qBasicFlag = 0;
 int consoleFlag = 1;
+int parseOnly = 0;
+void (*routineEndHook)(Symbol* routine) = nullptr;
 
 // Set when the parser meets a token no rule accepts. The error alternatives
 // report once for it; while recovery then discards tokens and takes the
@@ -57,8 +65,10 @@ static bool takeErrorReport();
 static bool isSilentStatement(Node* statement);
 static void recoveryError(const char* expected);
 static void recoveryText(const char* text);
+static void unclosedBracket(const char* expected);
 static Node* missingOperand();
 static void topLevel(Node* code);
+static void followUpError();
 static Node* expressionStatement(Node* e);
 static Node* parenthesised(Node* e);
 static Node* routineCall(int op, Symbol* s, Node* args);
@@ -201,7 +211,7 @@ progLine
 block
     : progLine block
         {
-            if (errFlag && !isSilentStatement($1)) ePrintf(Syntax, "syntax error");
+            if (errFlag && !isSilentStatement($1)) followUpError();
             $$ = $1 ? opNode(OpComma, $1, $2) : $2;
         }
     | %empty                { $$ = nullptr; }
@@ -735,6 +745,12 @@ bounds
             incrStack(argCountStack, 1);
             $$ = opNode(OpComma, $expr, intNode(OpInt, 0, nullptr, nullptr));
         }
+    | expr error
+        {
+            incrStack(argCountStack, 1);
+            unclosedBracket("']'");
+            $$ = opNode(OpComma, $expr, intNode(OpInt, 0, nullptr, nullptr));
+        }
     | expr[low] "to" expr[high] ']'
         {
             incrStack(argCountStack, 1);
@@ -925,6 +941,11 @@ operand
     | ARRAY_NAME '[' ']'    { $$ = symbolNode(OpArrayPtr, $ARRAY_NAME, nullptr, nullptr); }
     | ARRAY_NAME            { parseError("'['"); $$ = missingOperand(); }
     | '(' expr ')'          { $$ = parenthesised($expr); }
+    /* An unclosed bracket ends at the error, and the rest of its line is
+       dropped: otherwise recovery would take the error token at the bracket
+       again and again, discarding every token up to a closing one, however
+       many lines away (includes and routine definitions with them). */
+    | '(' expr error        { unclosedBracket("')'"); $$ = $expr; }
     | BUILTIN_NAME
         {
             checkArgCount($1, 0);
@@ -1023,6 +1044,12 @@ indexTail
             incrStack(argCountStack, 1);
             $$ = opNode(OpComma, $expr, nullptr);
         }
+    | expr error
+        {
+            incrStack(argCountStack, 1);
+            unclosedBracket("']'");
+            $$ = opNode(OpComma, $expr, nullptr);
+        }
     | expr ',' optNewline indexTail
         {
             incrStack(argCountStack, 1);
@@ -1055,8 +1082,21 @@ static void recoveryError(const char* expected) {
     if (takeErrorReport()) parseError(expected);
 }
 
+// The statement ends at the error; parsing resumes with the next line.
+static void unclosedBracket(const char* expected) {
+    recoveryError(expected);
+    dropLine();
+}
+
 static void recoveryText(const char* text) {
     if (takeErrorReport()) ePrintf(Syntax, "%s", text);
+}
+
+// errFlag stays set for the run, so a run repeats "syntax error" after every
+// statement that follows the first error. A parse-only check lists each error
+// once: it gives this report only for an error no other report described.
+static void followUpError() {
+    if (!parseOnly || takeErrorReport()) ePrintf(Syntax, "syntax error");
 }
 
 void yyerror(const char* s) {
@@ -1073,13 +1113,17 @@ static void topLevel(Node* code) {
     silentStatements = 0;
     if (silent) return;
     if (!isEmptyStack(blockStack)) checkBlockEnd(-1);
-    if (errFlag) ePrintf(Syntax, "syntax error");
+    if (errFlag) followUpError();
     if (cutOffAtEnd) {
         cutOffAtEnd = 0;
         freeNode(code);
         return;
     }
     if (!code) return;
+    if (parseOnly) {
+        freeNode(code);
+        return;
+    }
     if (!qBasicFlag) {
         eval(code);
         freeNode(code);
@@ -1192,6 +1236,7 @@ static Symbol* redefineRoutine(Symbol* s) {
     refuseNested(sub ? "Sub" : "Function", s->name);
     if (!s->forward) ePrintf(Syntax, "%s %s has already been declared", sub ? "sub" : "function", s->name);
     currentScope = s;
+    if (symbolDeclaredHook) symbolDeclaredHook(s);
     pushStack(argCountStack, 0);
     return s;
 }
@@ -1206,6 +1251,7 @@ static void setBody(Symbol* rt, Node* block) {
     freeNode(rt->code);
     rt->code = block;
     routineDefinitions++;
+    if (routineEndHook) routineEndHook(rt);
 }
 
 static void matchArgCount(Symbol* s) {
@@ -1223,6 +1269,7 @@ static Symbol* adoptForward(Symbol* s, int symType) {
     refuseNested(symType == SYM_SUB ? "Sub" : "Function", s->name);
     s->symboltype = symType;
     currentScope = s;
+    if (symbolDeclaredHook) symbolDeclaredHook(s);
     pushStack(blockStack, symType == SYM_SUB ? K_SUB : K_FUNCTION);
     pushStack(argCountStack, s->args);
     s->args = 0;

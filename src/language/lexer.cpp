@@ -13,6 +13,8 @@
 char currtok[CURRTOK_SIZE];
 int errFlag = 0;
 int wordPos = 0;
+int tokenLineId = -1;
+int tokenColumn = 1;
 
 // The token text grows as needed: a string literal may run over many lines.
 static char* word = nullptr;
@@ -206,6 +208,8 @@ int yylex() {
     while (c == ' ' || c == '\t');
     setCurrtokChars(c, 0);
     yylloc.first_line = yylloc.last_line = parseLineId;
+    tokenLineId = parseLineId;
+    tokenColumn = lineBufferPos >= 0 ? lineBufferPos + 1 : 1;
 
     switch (c) {
     case -1:

@@ -11,6 +11,9 @@ constexpr int CURRTOK_SIZE = 256;
 extern char currtok[CURRTOK_SIZE];
 // Length of the token text being built; the reader resets it on a file change.
 extern int wordPos;
+// Where the last token starts: its line id and its 1-based byte column.
+extern int tokenLineId;
+extern int tokenColumn;
 
 struct Keyword {
     const char* name;

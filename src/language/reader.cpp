@@ -126,6 +126,18 @@ int pushZipIncludeFile(const char* zipfile, const char* s, long offset) {
     return 1;
 }
 
+int pushSourceText(const char* s, const char* text, long length) {
+    if (!roomFor(s)) return 0;
+    if (length > SOURCE_FILE_MAX) {
+        tooLarge(s);
+        return 0;
+    }
+    char* data = (char*)eMalloc((size_t)length + 1);
+    memcpy(data, text, (size_t)length);
+    pushFrame(nullptr, data, length, 0, registerName(s));
+    return 1;
+}
+
 void popIncludeFile() {
     if (includeTos >= 0) {
         IncludeData& f = includeStack[includeTos];

@@ -8,6 +8,8 @@ constexpr long SOURCE_FILE_MAX = 16L << 20;
 int pushIncludeFile(const char* s, long offset);
 // The member is read into memory; reports name it as zipfile:s.
 int pushZipIncludeFile(const char* zipfile, const char* s, long offset);
+// A text held by the caller (an editor's unsaved buffer), read under the name s.
+int pushSourceText(const char* s, const char* text, long length);
 void popIncludeFile();
 int getChar();
 void ungetChar();

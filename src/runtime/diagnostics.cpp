@@ -20,6 +20,7 @@ char* includeList[MAX_INCLUDE_FILES];
 int includeCount = 0;
 int nodebug = 0;
 void (*screendebugHook)() = nullptr;
+void (*reportHook)(int errType, const char* message) = nullptr;
 
 volatile sig_atomic_t quitSignal = 0;
 int (*quitHook)() = nullptr;
@@ -94,6 +95,16 @@ void enterDebugger() {
 
 void ePrintf(int errType, const char* fmt, ...) {
     int savedErrno = errno;
+    if (reportHook) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::string message = formatBounded(fmt, ap);
+        va_end(ap);
+        size_t fmtLen = strlen(fmt);
+        if (fmtLen > 0 && fmt[fmtLen - 1] == ':') message += std::string(" ") + strerror(savedErrno);
+        reportHook(errType, message.c_str());
+        return;
+    }
     eAboutToBlock();
     fputs("\n", stderr);
 

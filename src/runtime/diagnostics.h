@@ -7,6 +7,10 @@
 enum ErrorClass { Init = 0, Syntax = 1, Runtime = 2 };
 
 void ePrintf(int errType, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A tool that collects reports instead of showing them (the checker) sets
+// this; it gets the class and the message, and the report ends there: nothing
+// is printed, no error file written, no debugger opened.
+extern void (*reportHook)(int errType, const char* message);
 void eConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Write text to standard output as the console does, without a length limit.
 void eConsoleText(const char* text);

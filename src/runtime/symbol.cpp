@@ -56,6 +56,8 @@ Symbol* findSymbol(const char* name, Symbol* scope) {
     return nullptr;
 }
 
+void (*symbolDeclaredHook)(Symbol* s) = nullptr;
+
 Symbol* addSymbol(const char* name, Symbol* scope, int symboltype) {
     Symbol* existing = findSymbol(name, scope);
     if (existing)
@@ -75,6 +77,7 @@ Symbol* addSymbol(const char* name, Symbol* scope, int symboltype) {
     unsigned h = hashName(name);
     s->nextInBucket = bucket[h];
     bucket[h] = s;
+    if (symbolDeclaredHook) symbolDeclaredHook(s);
     return s;
 }
 

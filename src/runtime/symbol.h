@@ -58,6 +58,9 @@ extern Symbol* currentType;
 
 const char* symbolName(int symboltype);
 Symbol* addSymbol(const char* name, Symbol* scope, int symboltype);
+// Told of every entry made and of every routine definition, as it is parsed:
+// tools that outline a program learn where each name was declared.
+extern void (*symbolDeclaredHook)(Symbol* s);
 Symbol* findSymbol(const char* name, Symbol* scope);
 Symbol* maskIfHidden(Symbol* s);
 Symbol* returnVar(const char* name, int symType, int create);

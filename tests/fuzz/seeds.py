@@ -11,7 +11,8 @@ several members). OUT_DIR/convert: numbers and texts in the layout the
 target splits. OUT_DIR/sound: short sounds made by sox in every format the
 mixer reads (WAV in 8 and 16 bits and both ADPCMs, AIFF, 8SVX, VOC, Ogg,
 FLAC), a MIDI file and a module, each after the byte that chooses its
-extension in fuzz_sound. OUT_DIR/korvo.dict: keywords, builtin names and operators.
+extension in fuzz_sound. OUT_DIR/lspframe: framed language server messages,
+after the byte that chooses the piece size. OUT_DIR/korvo.dict: keywords, builtin names and operators.
 """
 import glob
 import os
@@ -127,6 +128,25 @@ def conversions(out):
                 f.write(data)
 
 
+def frames(out):
+    """Language server messages: whole, split, with other headers, broken."""
+    target = os.path.join(out, "lspframe")
+    os.makedirs(target, exist_ok=True)
+
+    def framed(body, header="Content-Length: %d\r\n\r\n"):
+        return (header % len(body)).encode() + body
+
+    hello = b'{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}'
+    seeds = [framed(hello), framed(hello) + framed(b'{"jsonrpc":"2.0","method":"exit"}'),
+             framed(hello, "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\nContent-Length: %d\r\n\r\n"),
+             framed(hello, "content-length:%d\n\n"), b"Content-Length: 99999999999\r\n\r\n{}",
+             b"Content-Length: x\r\n\r\n" + framed(b"[1,2]"), framed(b"{not json"), b"\r\n\r\n" + framed(b"{}")]
+    for n, seed in enumerate(seeds):
+        for piece in (0, 6):
+            with open(os.path.join(target, "seed%02d_%d" % (n, piece)), "wb") as f:
+                f.write(bytes([piece]) + seed)
+
+
 def dictionary(source, out):
     words = set()
     with open(os.path.join(source, "src", "language", "keywords.cpp")) as f:
@@ -149,6 +169,7 @@ def main():
     archives(out)
     conversions(out)
     sounds(out)
+    frames(out)
     dictionary(source, out)
     return 0
 

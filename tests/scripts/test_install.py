@@ -38,7 +38,8 @@ INSTALLED = [
     "share/korvo/examples/chat.korvo", "share/korvo/examples/addressbook.korvo",
     "share/korvo/editors/korvo.tmLanguage.json", "share/korvo/editors/korvo.vim",
     "share/korvo/editors/vscode/package.json", "share/korvo/editors/vscode/language-configuration.json",
-    "share/korvo/editors/vscode/korvo.tmLanguage.json",
+    "share/korvo/editors/vscode/korvo.tmLanguage.json", "share/korvo/editors/vscode/extension.js",
+    "share/korvo/editors/vscode/README.md",
 ]
 # Where Debian's Vim reads them, whatever the prefix.
 VIMDIR = "usr/share/vim/vimfiles"

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reference.h"
 #include "builtins/registry.h"
 #include "language/constants.h"
 #include "language/lexer.h"
@@ -44,21 +45,13 @@ void problem(const std::string& what) {
 
 // --- the tables ---------------------------------------------------------
 
-struct Group {
-    std::vector<std::string> names; // table order; the first one is described
-    int args = 0;
-    int optargs = 0;
-};
+using Group = BuiltinGroup;
 
-struct Constant {
-    std::string name;
-    bool isString = false;
-    std::string text;
-    long value = 0;
-};
+using Constant = ConstantValue;
 
 std::vector<std::string> keywords;
 std::vector<Group> groups;
+const ProblemSink report = [](const std::string& what) { problem(what); };
 std::map<std::string, size_t> groupOf; // any builtin name -> its group
 std::vector<Constant> constants;
 
@@ -74,63 +67,17 @@ void readTables() {
 
     for (const Keyword* k = keyword; k->name; k++) keywords.push_back(k->name);
 
-    // Rows bound to the same routine are spellings of one builtin.
-    std::map<BuiltinRoutine, size_t> byRoutine;
-    for (const BuiltinEntry* row = builtin; row->name; row++) {
-        auto found = byRoutine.find(row->routine);
-        if (found == byRoutine.end()) {
-            byRoutine[row->routine] = groups.size();
-            groups.push_back(Group{{row->name}, row->args, row->optargs});
-        } else {
-            Group& g = groups[found->second];
-            if (g.args != row->args || g.optargs != row->optargs)
-                problem(std::string(row->name) + " shares its routine with " + g.names[0] +
-                        " but not its argument counts");
-            g.names.push_back(row->name);
-        }
-        groupOf[row->name] = byRoutine[row->routine];
-    }
+    groups = builtinGroups(groupOf, report);
 
-    std::vector<Constant> newestFirst;
-    for (Symbol* s = lastSymbol; s; s = s->prior) {
-        if (s->symboltype != SYM_CONSTANT || s->scope) continue;
-        const Variant& cell = stack[s->stackPos];
-        Constant c;
-        c.name = s->name;
-        if (cell.datatype == DATA_STRING) {
-            c.isString = true;
-            c.text = cell.value.string ? cell.value.string : "";
-        } else {
-            c.value = (long)cell.value.number;
-        }
-        newestFirst.push_back(c);
-    }
-    constants.assign(newestFirst.rbegin(), newestFirst.rend());
+    constants = registeredConstants();
 }
 
 // --- builtin descriptions -----------------------------------------------
 
-struct Entry {
-    std::string signature;
-    std::string name;
-    std::string result;
-    std::string errors;
-    std::string body;
-    std::string where;
-};
+using Entry = Described;
+using Family = DescribedFamily;
 
-struct Family {
-    std::string title;
-    std::string intro;
-    std::vector<Entry> entries;
-};
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
+std::string trim(const std::string& s) { return trimText(s); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -142,41 +89,7 @@ std::string readFile(const std::string& path) {
 }
 
 std::vector<Family> readDescriptions(const std::string& path) {
-    std::vector<Family> families;
-    std::istringstream in(readFile(path));
-    std::string line;
-    int number = 0;
-    Entry* entry = nullptr;
-    while (std::getline(in, line)) {
-        number++;
-        std::string where = path + ":" + std::to_string(number);
-        if (line.rfind("# ", 0) == 0) {
-            families.push_back(Family{trim(line.substr(2)), "", {}});
-            entry = nullptr;
-        } else if (line.rfind("@ ", 0) == 0) {
-            if (families.empty()) {
-                problem(where + ": entry before the first family heading");
-                families.push_back(Family{"Builtins", "", {}});
-            }
-            families.back().entries.push_back(Entry{});
-            entry = &families.back().entries.back();
-            entry->signature = trim(line.substr(2));
-            entry->name = entry->signature.substr(0, entry->signature.find('('));
-            entry->name = trim(entry->name);
-            entry->where = where;
-        } else if (entry && line.rfind("Result:", 0) == 0) {
-            entry->result = trim(line.substr(7));
-        } else if (entry && line.rfind("Errors:", 0) == 0) {
-            entry->errors = trim(line.substr(7));
-        } else if (entry) {
-            entry->body += line + "\n";
-        } else if (!families.empty()) {
-            families.back().intro += line + "\n";
-        } else if (!trim(line).empty()) {
-            problem(where + ": text before the first family heading");
-        }
-    }
-    return families;
+    return ::readDescriptions(readFile(path), path, report);
 }
 
 // Required and optional parameters of a signature such as
@@ -219,15 +132,6 @@ Arity arityOf(const std::string& signature) {
     return a;
 }
 
-std::string countText(const Group& g) {
-    int max = g.args + g.optargs;
-    if (g.optargs == 0) {
-        if (max == 0) return "no arguments";
-        return std::to_string(max) + (max == 1 ? " argument" : " arguments");
-    }
-    return std::to_string(g.args) + " to " + std::to_string(max) + " arguments";
-}
-
 std::string anchor(const std::string& name) {
     std::string a = "builtin-";
     for (char c : name) a += c == '$' ? std::string("-str") : std::string(1, c);
@@ -262,12 +166,7 @@ std::string builtinsText(const std::vector<Family>& families) {
             for (const std::string& n : g.names) out << "<a id=\"" << anchor(n) << "\"></a>";
             out << "\n#### ";
             for (size_t i = 0; i < g.names.size(); i++) out << (i ? ", " : "") << "`" << g.names[i] << "`";
-            out << "\n\n`" << e.signature << "` — " << countText(g) << "\n\n";
-            out << "- **Result:** " << e.result << "\n";
-            out << "- **Errors:** " << e.errors << "\n";
-            std::string body = trim(e.body);
-            if (!body.empty()) out << "\n" << body << "\n";
-            out << "\n";
+            out << "\n\n" << entryText(e, g) << "\n";
         }
     }
     for (size_t i = 0; i < groups.size(); i++)
@@ -306,12 +205,6 @@ std::string keywordTable() {
     return out.str();
 }
 
-std::string hex(long v) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "0x%04lX", v);
-    return buf;
-}
-
 // "rest" stands for the constants that no other placeholder names.
 std::string constantTable(const std::string& prefix, const std::vector<std::string>& prefixes,
                           std::set<std::string>& emitted, bool inHex) {
@@ -325,11 +218,7 @@ std::string constantTable(const std::string& prefix, const std::vector<std::stri
         if (prefix == "rest" ? matches : c.name.rfind(prefix, 0) != 0) continue;
         emitted.insert(c.name);
         rows++;
-        out << "| `" << c.name << "` | ";
-        if (c.isString) out << "\"" << c.text << "\" (text)";
-        else if (inHex) out << c.value << " (" << hex(c.value) << ")";
-        else out << c.value;
-        out << " |\n";
+        out << "| `" << c.name << "` | " << constantText(c, inHex) << " |\n";
     }
     if (rows == 0) problem("no constant starts with " + prefix);
     return out.str();
@@ -340,22 +229,9 @@ std::string reference(const std::string& src) {
     std::vector<Family> families = readDescriptions(src + "/docs/src/builtins.txt");
     std::set<std::string> emitted;
     std::vector<std::string> prefixes;
-    auto constantsArgument = [](const std::string& t, bool& inHex) {
-        std::string arg = trim(t.substr(12, t.size() - 14));
-        inHex = arg.rfind("hex ", 0) == 0;
-        return inHex ? trim(arg.substr(4)) : arg;
-    };
-    auto isConstants = [](const std::string& t) {
-        return t.rfind("{{constants ", 0) == 0 && t.size() > 14 && t.substr(t.size() - 2) == "}}";
-    };
-    {
-        std::istringstream scan(tmpl);
-        std::string l;
-        bool inHex;
-        while (std::getline(scan, l))
-            if (isConstants(trim(l)) && constantsArgument(trim(l), inHex) != "rest")
-                prefixes.push_back(constantsArgument(trim(l), inHex));
-    }
+    for (const ConstantSection& s : constantSections(tmpl))
+        if (s.prefix != "rest") prefixes.push_back(s.prefix);
+    ConstantSection section;
     std::ostringstream out;
     std::istringstream in(tmpl);
     std::string line;
@@ -364,11 +240,8 @@ std::string reference(const std::string& src) {
         if (t == "{{keywords}}") out << keywordTable();
         else if (t == "{{builtins}}") out << builtinsText(families);
         else if (t == "{{builtin-index}}") out << builtinIndex();
-        else if (isConstants(t)) {
-            bool inHex;
-            std::string arg = constantsArgument(t, inHex);
-            out << constantTable(arg, prefixes, emitted, inHex);
-        } else {
+        else if (constantPlaceholder(t, section)) out << constantTable(section.prefix, prefixes, emitted, section.inHex);
+        else {
             size_t p;
             std::string l = line;
             auto replace = [&](const std::string& key, const std::string& value) {

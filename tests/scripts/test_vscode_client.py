@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The VS Code extension's entry point, run by node against stand-ins for the
+vscode module and the language client: it starts `korvrt --lsp` (or the
+configured runtime) for Korvo documents, and a copy without the packaged
+client still loads.
+
+argv[1] = path of korvrt (unused), argv[2] = source directory.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SRC = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "."
+EXTENSION = os.path.join(SRC, "editors", "vscode")
+
+VSCODE = """
+module.exports = { workspace: { getConfiguration: (section) => ({
+    get: (key) => (process.env.RUNTIME && section === "korvo" && key === "runtimePath") ? process.env.RUNTIME : undefined
+}) } };
+"""
+CLIENT = """
+class LanguageClient {
+    constructor(id, name, server, options) { global.made = { id, name, server, options }; }
+    start() { global.made.started = true; return Promise.resolve(); }
+    stop() { return Promise.resolve(); }
+    dispose() {}
+}
+module.exports = { LanguageClient };
+"""
+DRIVER = """
+const ext = require(process.argv[2]);
+const context = { subscriptions: [] };
+Promise.resolve(ext.activate(context)).then(() => {
+    console.log(JSON.stringify({ made: global.made || null, subscriptions: context.subscriptions.length }));
+});
+"""
+
+
+@unittest.skipUnless(shutil.which("node"), "node is not installed")
+class Extension(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="korvo-vscode-")
+        self.ext = os.path.join(self.dir, "extension")
+        shutil.copytree(EXTENSION, self.ext)
+        modules = os.path.join(self.ext, "node_modules")
+        os.makedirs(os.path.join(modules, "vscode"))
+        with open(os.path.join(modules, "vscode", "index.js"), "w") as f:
+            f.write(VSCODE)
+        with open(os.path.join(self.dir, "driver.js"), "w") as f:
+            f.write(DRIVER)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def activate(self, runtime=None):
+        env = dict(os.environ)
+        if runtime:
+            env["RUNTIME"] = runtime
+        with open(os.path.join(self.ext, "package.json")) as f:
+            main = json.load(f)["main"]
+        out = subprocess.run(["node", os.path.join(self.dir, "driver.js"), os.path.join(self.ext, main)],
+                             env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return json.loads(out.stdout)
+
+    def add_client(self):
+        path = os.path.join(self.ext, "node_modules", "vscode-languageclient")
+        os.makedirs(path)
+        with open(os.path.join(path, "node.js"), "w") as f:
+            f.write(CLIENT)
+
+    def test_starts_the_language_server(self):
+        self.add_client()
+        got = self.activate()
+        made = got["made"]
+        self.assertEqual(made["server"]["run"], {"command": "korvrt", "args": ["--lsp"]})
+        self.assertEqual(made["server"]["debug"], made["server"]["run"])
+        self.assertIn({"scheme": "file", "language": "korvo"}, made["options"]["documentSelector"])
+        self.assertTrue(made["started"])
+        self.assertEqual(got["subscriptions"], 1)
+        self.assertEqual(self.activate("/opt/korvo/korvrt")["made"]["server"]["run"]["command"], "/opt/korvo/korvrt")
+
+    def test_package_names_what_it_needs(self):
+        with open(os.path.join(EXTENSION, "package.json")) as f:
+            package = json.load(f)
+        self.assertEqual(package["activationEvents"], ["onLanguage:korvo"])
+        self.assertIn("vscode-languageclient", package["dependencies"])
+        self.assertIn("korvo.runtimePath", package["contributes"]["configuration"]["properties"])
+        self.assertEqual(package["contributes"]["languages"][0]["id"], "korvo")
+
+    def test_a_copy_without_the_client_still_loads(self):
+        self.assertEqual(self.activate(), {"made": None, "subscriptions": 0})
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
