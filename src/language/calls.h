@@ -68,7 +68,7 @@ extern Variant countCells[COUNT_CELLS];
 
 // After the arguments: their count, then the routine's scope and frame
 // current with its remaining cells 0.
-inline void enterFrame(Symbol* s, int base) {
+[[gnu::always_inline]] inline void enterFrame(Symbol* s, int base) {
     int passed = tos - base;
     if ((unsigned)passed < (unsigned)COUNT_CELLS) {
         stack[base] = countCells[passed];
@@ -107,14 +107,14 @@ inline void releaseFrame(int base, int frameCells) {
 
 // releaseFrame of a frame that holds only numbers.
 inline void releaseNumbers(int base) {
-    for (int i = tos; i > base; i--) stack[i].datatype = DATA_UNDEFINED;
+    for (Variant *c = &stack[base + 1], *last = &stack[tos]; c <= last; c++) c->datatype = DATA_UNDEFINED;
     vacate(&stack[base]);
     tos = base - 1;
 }
 
 // After the body: the caller's scope and frame back, the result on top.
 template <bool NUMBERS_ONLY = false>
-inline void leaveFrame(Symbol* s, int base, int callerStart) {
+[[gnu::always_inline]] inline void leaveFrame(Symbol* s, int base, int callerStart) {
     int frameCells = frameCellsOf(s);
     exitRoutineFlag = 0;
     currentScope = oldScope[oldScopeP--];

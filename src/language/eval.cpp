@@ -18,6 +18,8 @@
 #include "language/calls.h"
 #include "language/classes.h"
 #include "language/nodes.h"
+#include "language/lowered.h"
+#include "language/numberops.h"
 #include "language/variables.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
@@ -307,74 +309,6 @@ inline void evalOperands(Node* node) {
     enter(node->right);
 }
 
-// fmod of doubles; whole numbers take the exact integer remainder instead of
-// the library's slow general path (same result, sign of x, -0 kept).
-double modulo(double x, double y) {
-    // Within 32 bits the division is much quicker. The truncating conversion
-    // gives INT32_MIN for anything out of range, which then fails to convert
-    // back (or is INT32_MIN itself, a whole number in range).
-    int32_t ix = _mm_cvttsd_si32(_mm_set_sd(x)), iy = _mm_cvttsd_si32(_mm_set_sd(y));
-    if (ix == x && iy == y && iy != 0) {
-        // INT32_MIN % -1 traps; any number mod -1 is 0.
-        int32_t r = iy == -1 ? 0 : ix % iy;
-        return r == 0 ? std::copysign(0.0, x) : (double)r;
-    }
-    const double exact = 9007199254740992.0;
-    if (std::fabs(x) < exact && std::fabs(y) < exact && y != 0) {
-        int64_t ix = (int64_t)x, iy = (int64_t)y;
-        if (ix == x && iy == y) {
-            int64_t r = ix % iy;
-            return r == 0 ? std::copysign(0.0, x) : (double)r;
-        }
-    }
-    return std::fmod(x, y);
-}
-
-// The two-operand number operators other than +; a division by zero is
-// reported by the caller.
-inline Number arith(int op, Number a, Number b) {
-    switch (op) {
-    case OpAdd:
-        return a + b;
-    case OpSub:
-        return a - b;
-    case OpMul:
-        return a * b;
-    case OpDiv:
-        return a / b;
-    case OpIDiv: {
-        double q = (double)(a / b);
-        return std::fabs(q) >= 4503599627370496.0 ? q : std::floor(q);
-    }
-    case OpMod:
-        return modulo((double)a, (double)b);
-    case OpPower:
-        return std::pow((double)a, (double)b);
-    case OpOrBits:
-        return numberToInt32(a) | numberToInt32(b);
-    case OpXor:
-        return (Number)(numberToInt64(a) ^ numberToInt64(b));
-    case OpShl:
-        return (Number)(int64_t)((uint64_t)numberToInt64(a) << (numberToInt64(b) & 63));
-    case OpShr:
-        return (Number)(numberToInt64(a) >> (numberToInt64(b) & 63));
-    }
-    return 0;
-}
-
-// A comparison of two numbers, 1 or 0; -1 for a code outside 1 to 6.
-inline int compare(int op, Number a, Number b) {
-    switch (op) {
-    case EQ: return a == b;
-    case NE: return a != b;
-    case GT: return a > b;
-    case LT: return a < b;
-    case GE: return a >= b;
-    case LE: return a <= b;
-    }
-    return -1;
-}
-
 // The two top values as numbers, when both are numbers (or references to
 // numbers): popping them and pushing the result then comes to writing the
 // result over the lower one.
@@ -397,15 +331,19 @@ inline void replaceTopTwo(Number r) {
     stack[tos].value.number = r;
 }
 
-[[gnu::noinline]] void arithmetic(Node* node) {
-    evalOperands(node);
-    bool divides = node->op == OpDiv || node->op == OpIDiv;
+void arithmeticOnTop(int op) {
+    bool divides = op == OpDiv || op == OpIDiv;
     Number a, b;
-    if (topNumbers(a, b) && !(divides && b == 0)) return replaceTopTwo(arith(node->op, a, b));
+    if (topNumbers(a, b) && !(divides && b == 0)) return replaceTopTwo(arith(op, a, b));
     b = popNumber();
     a = popNumber();
     if (divides && b == 0) ePrintf(Runtime, "Division by zero");
-    pushNumber(arith(node->op, a, b));
+    pushNumber(arith(op, a, b));
+}
+
+[[gnu::noinline]] void arithmetic(Node* node) {
+    evalOperands(node);
+    arithmeticOnTop(node->op);
 }
 
 // ---- numbers straight from the tree ----
@@ -882,8 +820,7 @@ inline Number evalNumber(Node* n) {
     return popNumber();
 }
 
-[[gnu::noinline]] void evalAdd(Node* node) {
-    evalOperands(node);
+void addOnTop() {
     Number a, b;
     if (topNumbers(a, b)) return replaceTopTwo(a + b);
     if (getStackType(tos) == DATA_STRING) {
@@ -895,19 +832,28 @@ inline Number evalNumber(Node* n) {
     pushNumber(a + b);
 }
 
-[[gnu::noinline]] void evalCompare(Node* node) {
+[[gnu::noinline]] void evalAdd(Node* node) {
     evalOperands(node);
+    addOnTop();
+}
+
+void compareOnTop(int code) {
     int type = getStackType(tos);
     if (type == DATA_NUMBER) {
-        numberCompare(node->value.iValue, 1);
+        numberCompare(code, 1);
     } else if (type == DATA_STRING) {
-        stringCompare(node->value.iValue, 1);
+        stringCompare(code, 1);
     } else {
         ePrintf(Runtime, "opCmp: can't handle datatype");
         dropTos();
         dropTos();
         pushNumber(0);
     }
+}
+
+[[gnu::noinline]] void evalCompare(Node* node) {
+    evalOperands(node);
+    compareOnTop(node->value.iValue);
 }
 
 [[gnu::noinline]] void evalLogic(Node* node) {
@@ -955,12 +901,7 @@ void evalConstSet(Node* node) {
     }
 }
 
-void evalVar(Node* node) {
-    Symbol* s = node->value.symbol;
-    int index = varStackPos(s);
-    copyStackItem(index);
-    if (getStackType(index) == DATA_UNDEFINED) ePrintf(Runtime, "the value of %s is undefined", s->name);
-}
+void evalVar(Node* node) { pushVariable(node->value.symbol); }
 
 // The tests of an If chain in turn: false when it enters nothing, else the
 // block it enters (which may be missing).
@@ -2258,7 +2199,22 @@ bool runsAsNumbers(Symbol* s) {
 
 } // namespace
 
+bool numberFromTree(Node* n, Number& out) { return numberOf(n, out); }
+
+void pushVariable(Symbol* s) {
+    int index = varStackPos(s);
+    copyStackItem(index);
+    if (getStackType(index) == DATA_UNDEFINED) ePrintf(Runtime, "the value of %s is undefined", s->name);
+}
+
+void operateOnTop(int op, int code) {
+    if (op == OpAdd) addOnTop();
+    else if (op == OpCmp) compareOnTop(code);
+    else arithmeticOnTop(op);
+}
+
 void runRoutineBody(Symbol* s) {
+    if (loweredMode && runLoweredBody(s)) return;
     if (runsAsNumbers(s)) {
         bailed = false;
         numericBody(s->code);
@@ -2268,7 +2224,7 @@ void runRoutineBody(Symbol* s) {
 }
 
 void eval(Node* node) {
-    enter(node);
+    if (!(loweredMode && evalDepth == 0 && runLowered(node))) enter(node);
     // A flag no construct consumed (an Exit outside its loop) ends with the
     // statement that raised it.
     if (evalDepth == 0) exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;

@@ -46,3 +46,15 @@ void numberCompare(int op, int popFlag);
 // between them inclusive.
 void stringRangeCompare();
 void numberRangeCompare();
+
+// The top two values combined by a number operator (OpAdd, OpCmp with its
+// comparison code, or another arithmetic opcode), as the tree walker does once
+// it has evaluated the operands.
+void operateOnTop(int op, int code);
+// The number a subtree of number operators would leave, computed without the
+// value stack; false when it must be evaluated in full (nothing has happened
+// then).
+#include "runtime/value.h"
+bool numberFromTree(Node* n, Number& out);
+// Push a reference to a variable (OpVar), reporting an undefined one.
+void pushVariable(Symbol* s);

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The lowered evaluator on trial (KORVO_EVAL=switch or threaded) against the
+tree walker: every golden program, and programs aimed at what the lowering
+resolves (operand kinds, frames, loops, reports, limits), must give the same
+standard output, standard error, exit status and Korvo.err in every mode.
+
+usage: test_lowered.py path/to/korvrt source_dir
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+MODES = ["switch", "threaded"]
+
+# Each program runs in every mode; the tree walker's run is the reference.
+PROGRAMS = {
+    "kinds": """
+g = 7
+function f(a, b)
+    local c
+    c = a * b - g
+    if c > 10 then
+        return c mod 4
+    elseif c = 10 then
+        return 1 / 4
+    else
+        return g \\ 2
+    end if
+end function
+print f(3, 6); " "; f(2, 5); " "; f(1, 1); " "; f(g, g)
+x = 2.5
+print x + 1, 1 + x, x * x, x - g, g / x, x < g, g <= x
+""",
+    "byref": """
+sub inc(x)
+    x = x + 1
+end sub
+a = 1
+inc(a)
+inc(a + 0)
+print a
+function twice(n)
+    n = n * 2
+    return n
+end function
+b = 4
+print twice(b); " "; b; " "; twice(b + 1); " "; b
+""",
+    "loops": """
+total = 0
+for i = 1 to 30
+    j = 0
+    while j < i
+        j = j + 3
+        total = total + ((i * j) mod 7)
+    wend
+next
+print total; " "; i; " "; j
+for k = 5 to 1
+next
+print k
+for i = 1 to 3
+    i = i + 1
+next
+print i
+""",
+    "recursion": """
+function fact(n)
+    if n < 2 then
+        return 1
+    end if
+    return n * fact(n - 1)
+end function
+print fact(20)
+function fib(n)
+    if n < 2 then
+        return n
+    end if
+    return fib(n - 1) + fib(n - 2)
+end function
+print fib(20)
+function ack(m, n)
+    if m = 0 then
+        return n + 1
+    elseif n = 0 then
+        return ack(m - 1, 1)
+    end if
+    return ack(m - 1, ack(m, n - 1))
+end function
+print ack(2, 3)
+""",
+    "reports": """
+function f(n)
+    return n + undefinedThing
+end function
+print f(1)
+print 5 / 0
+y = 1
+function g(n)
+    return n / (y - 1)
+end function
+print g(3)
+z = "text"
+function h(n)
+    return n + z
+end function
+print h(2)
+function k(n)
+    if n < z then
+        return 1
+    end if
+    return 2
+end function
+print k(3)
+print later(2)
+function later(n)
+    return n * 2
+end function
+print later(2)
+""",
+    "deep": """
+function down(n)
+    if n = 0 then
+        return 0
+    end if
+    return 1 + down(n - 1)
+end function
+print down(100)
+print down(300)
+print "after"
+function wide(n)
+    local a, b, c, d, e, f, g, h
+    if n = 0 then
+        return 0
+    end if
+    return wide(n - 1) + 1
+end function
+print wide(250)
+print "end"
+""",
+    "texts": """
+function greet(s)
+    return s + "!"
+end function
+print greet("hi")
+function pick(n)
+    if n > 1 then
+        return "big"
+    end if
+    return n
+end function
+print pick(1); pick(5)
+a$ = "x"
+for i = 1 to 3
+    a$ = a$ + "y"
+next
+print a$
+""",
+}
+
+
+def run(korvrt, work, name, args, stdin, mode):
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    env.pop("KORVO_EVAL", None)
+    if mode:
+        env["KORVO_EVAL"] = mode
+    err_file = os.path.join(work, "Korvo.err")
+    if os.path.exists(err_file):
+        os.remove(err_file)
+    proc = subprocess.run([korvrt, "--nodebug", "--nosound", name + ".korvo"] + args,
+                          cwd=work, env=env, input=stdin, capture_output=True, timeout=60)
+    korvo_err = open(err_file, "rb").read() if os.path.exists(err_file) else None
+    return proc.stdout, proc.stderr, proc.returncode, korvo_err
+
+
+def compare(korvrt, label, setup, args=(), stdin=b""):
+    """Run the program that setup(work) lays out, in a fresh directory for
+    each mode (a program may leave files behind); the failures."""
+    results = {}
+    for mode in [None] + MODES:
+        with tempfile.TemporaryDirectory(prefix="korvo-lowered-") as work:
+            name = setup(work)
+            results[mode] = run(korvrt, work, name, list(args), stdin, mode)
+    failures = []
+    for mode in MODES:
+        for part, want, have in zip(("stdout", "stderr", "exit status", "Korvo.err"), results[None], results[mode]):
+            if want != have:
+                failures.append(f"{label} [{mode}]: {part} differs\n--- tree walker\n{want!r}\n--- {mode}\n{have!r}")
+    return failures
+
+
+def main():
+    korvrt, source = sys.argv[1], sys.argv[2]
+    failures = []
+    for name, text in PROGRAMS.items():
+        def setup(work, name=name, text=text):
+            with open(os.path.join(work, name + ".korvo"), "w") as f:
+                f.write(text)
+            return name
+        failures += compare(korvrt, name, setup)
+    programs = os.path.join(source, "tests", "programs")
+    for entry in sorted(os.listdir(programs)):
+        if not entry.endswith(".korvo"):
+            continue
+        base = os.path.join(programs, entry[: -len(".korvo")])
+        name = os.path.basename(base)
+
+        def setup(work, base=base, name=name):
+            shutil.copy(base + ".korvo", os.path.join(work, name + ".korvo"))
+            if os.path.isdir(base + ".files"):
+                shutil.copytree(base + ".files", work, dirs_exist_ok=True)
+            return name
+        args = shlex.split(open(base + ".args").read()) if os.path.exists(base + ".args") else []
+        stdin = open(base + ".stdin", "rb").read() if os.path.exists(base + ".stdin") else b""
+        failures += compare(korvrt, name, setup, args, stdin)
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
