@@ -112,8 +112,12 @@ inline void releaseNumbers(int base) {
     tos = base - 1;
 }
 
+// How leaveFrame releases the frame's cells: any of them, only numbers and
+// references, or none left to release (the caller has left them Undefined).
+enum { RELEASE_ANY = 0, RELEASE_NUMBERS = 1, RELEASED = 2 };
+
 // After the body: the caller's scope and frame back, the result on top.
-template <bool NUMBERS_ONLY = false>
+template <int CELLS = RELEASE_ANY>
 [[gnu::always_inline]] inline void leaveFrame(Symbol* s, int base, int callerStart) {
     int frameCells = frameCellsOf(s);
     exitRoutineFlag = 0;
@@ -125,8 +129,14 @@ template <bool NUMBERS_ONLY = false>
         else
             ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
     }
-    if constexpr (NUMBERS_ONLY) releaseNumbers(base);
-    else releaseFrame(base, frameCells);
+    if constexpr (CELLS == RELEASED) {
+        vacate(&stack[base]);
+        tos = base - 1;
+    } else if constexpr (CELLS == RELEASE_NUMBERS) {
+        releaseNumbers(base);
+    } else {
+        releaseFrame(base, frameCells);
+    }
     localstart = callerStart;
 }
 

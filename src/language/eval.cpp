@@ -2057,7 +2057,7 @@ Number numericCall(Node* n) {
     if (a) pushArgument(number(a));
     enterFrame(s, base);
     numericBody(s->code);
-    leaveFrame<true>(s, base, callerStart);
+    leaveFrame<RELEASE_NUMBERS>(s, base, callerStart);
     Variant* result = &stack[tos];
     result->datatype = DATA_UNDEFINED;
     tos--;

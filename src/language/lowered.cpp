@@ -327,13 +327,12 @@ Code* bodyOf(Symbol* s);
     slotTop = f.slotBase;
     if (__builtin_expect(!f.ret, 0)) return &haltIns;
     // A frame of numbers (and references) has nothing to release.
-    bool plain = true;
-    for (Variant *c = &stack[f.base + 1], *last = &stack[tos]; c <= last; c++)
-        if (c->datatype > DATA_NUMBER) {
-            plain = false;
-            break;
-        }
-    if (__builtin_expect(plain, 1)) leaveFrame<true>(f.s, f.base, f.callerStart);
+    // Its cells are released from the top while they hold numbers and
+    // references; the rest, if any, as they may hold anything.
+    Variant* c = &stack[tos];
+    for (Variant* first = &stack[f.base + 1]; c >= first && c->datatype <= DATA_NUMBER; c--)
+        c->datatype = DATA_UNDEFINED;
+    if (__builtin_expect(c == &stack[f.base], 1)) leaveFrame<RELEASED>(f.s, f.base, f.callerStart);
     else leaveFrame(f.s, f.base, f.callerStart);
     return f.ret;
 }
@@ -374,9 +373,9 @@ template <int KIND>
     X(NAME##_S_S, F<ARG, S, S>)
 
 #define OPS(X)                                                                                      \
-    X(STMT, stmt) X(STMTLINE, stmtLine) X(PUSHK, pushK) X(PUSHVAR, pushVar)            \
-    X(JMP_LINE, jumpLine) X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump)               \
-    X(OPTOP, opTop) X(POP, pop) X(TREE, tree) X(NUMBERS, numberTree) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)   \
+    X(STMT, stmt) X(STMTLINE, stmtLine) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
+    X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
+    X(TREE, tree) X(NUMBERS, numberTree) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
