@@ -141,6 +141,19 @@ end function
 print wide(250)
 print "end"
 """,
+    "printstack": """
+function f(n)
+    printstack
+    return n * 2
+end function
+g = 3
+print g + f(2)
+print f(g) + 1
+for i = 1 to 2
+    x = i + f(i)
+next
+print x
+""",
     "texts": """
 function greet(s)
     return s + "!"
