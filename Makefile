@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run install deb test bench asan fuzz clean
+.PHONY: deps build run install deb test test-portable bench asan fuzz clean
 
 deps:
 	./tools/setup-deps
@@ -29,6 +29,14 @@ deb: build
 
 test: build
 	cd $(BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again with the portable number code in place of the x87
+# paths, as it runs on machines whose long double is another format.
+PORTABLE_BUILD ?= build-portable
+test-portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -DKORVO_PORTABLE_NUMBER=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
 
 # AGAINST=path/to/other/korvrt times another build in the same run.
 bench: build
@@ -70,7 +78,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocatio
 # them in fork mode, whose jobs start afresh; out-of-memory ends a job only.
 FUZZ_PROGRAM_FLAGS = -fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0 \
 	-dict=$(FUZZ_DIR)/seeds/korvo.dict -max_len=16384
-FUZZ_TARGETS = parse run unzip convert
+FUZZ_TARGETS = parse run unzip convert sound
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DKORVO_FUZZ=ON
@@ -79,7 +87,7 @@ fuzz: deps
 	mkdir -p $(FUZZ_DIR)/artifacts $(addprefix $(FUZZ_DIR)/corpus/,$(FUZZ_TARGETS))
 	chmod -R a+rwX $(FUZZ_DIR)/artifacts $(FUZZ_DIR)/corpus
 	@status=0; for t in $(FUZZ_TARGETS); do \
-		case $$t in parse|run) flags="$(FUZZ_PROGRAM_FLAGS)";; unzip) flags=-max_len=65536;; *) flags=-max_len=4096;; esac; \
+		case $$t in parse|run) flags="$(FUZZ_PROGRAM_FLAGS)";; unzip|sound) flags=-max_len=65536;; *) flags=-max_len=4096;; esac; \
 		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
 		$(FUZZ_ENV) $(FUZZ_DIR)/tests/fuzz/fuzz_$$t $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/seeds/$$t \
 			-max_total_time=$(FUZZ_SECONDS) -timeout=25 -rss_limit_mb=4096 -close_fd_mask=3 \
@@ -90,4 +98,4 @@ fuzz: deps
 	if [ $$status -ne 0 ]; then ls -l $(FUZZ_DIR)/artifacts; echo "fuzz: findings above"; fi; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PORTABLE_BUILD)

@@ -215,6 +215,7 @@ void screendebug() {
         debug = 0;
         return;
     }
+    eAboutToBlock();
     int refresh = autoback(-1);
     autoback(0);
     // The Ctrl+C that stopped the program must be let go first.

@@ -29,14 +29,25 @@ std::array<int, N> popInts() {
 }
 
 // Pop as many integers as the engine routine f takes and call it with them.
-template <typename... Ints>
-int callWithInts(int (*f)(Ints...)) {
+template <typename R, typename... Ints>
+R callWithInts(R (*f)(Ints...)) {
     static_assert((std::is_same_v<Ints, int> && ...), "integer arguments only");
     return std::apply(f, popInts<sizeof...(Ints)>());
 }
 
 // Push the status of an operation; on -1 report the family message first.
 int pushStatus(int status, const char* familyMessage);
+
+// The wrappers of routines that take only integers: pop them, call, and push
+// the status (reported on -1) or the text result.
+template <typename... Ints>
+void pushStatusOf(int (*f)(Ints...), const char* familyMessage) {
+    pushStatus(callWithInts(f), familyMessage);
+}
+template <typename... Ints>
+void pushTextOf(std::string (*f)(Ints...)) {
+    pushStringCopy(callWithInts(f).c_str());
+}
 
 // Family runtime messages.
 extern const char* const ENGINE_ERROR;      // "DIZuvoduv Error \n"

@@ -3,62 +3,26 @@
 #include "builtins/builtins.h"
 #include "engine/socket.h"
 
-namespace {
+void basIsEnabledSock() { pushStatusOf(isenabledsock, SOCKET_ERROR); }
+void basGetFreeSock() { pushStatusOf(getfreesock, SOCKET_ERROR); }
+void basOpenSock() { pushStatusOf(opensock, SOCKET_ERROR); }
+void basAcceptSock() { pushStatusOf(acceptsock, SOCKET_ERROR); }
+void basIsServerReady() { pushStatusOf(isserverready, SOCKET_ERROR); }
+void basIsClientReady() { pushStatusOf(isclientready, SOCKET_ERROR); }
+void basCloseSock() { pushStatusOf(closesock, SOCKET_ERROR); }
+void basReadByteSock() { pushStatusOf(readbytesock, SOCKET_ERROR); }
+void basWriteByteSock() { pushStatusOf(writebytesock, SOCKET_ERROR); }
+void basGetRemotePort() { pushStatusOf(getremoteport, SOCKET_ERROR); }
 
-// Ports are 16-bit: the number is taken modulo 65536.
-int popPort() { return popInt() & 0xFFFF; }
-
-} // namespace
-
-void basIsEnabledSock() { pushStatus(isenabledsock(), SOCKET_ERROR); }
-
-void basGetFreeSock() { pushStatus(getfreesock(), SOCKET_ERROR); }
-
-void basOpenSock() {
-    int port = popPort();
-    pushStatus(opensock(port), SOCKET_ERROR);
-}
-
-void basAcceptSock() {
-    int server = popInt();
-    pushStatus(acceptsock(server), SOCKET_ERROR);
-}
-
-void basIsServerReady() {
-    int sock = popInt();
-    pushStatus(isserverready(sock), SOCKET_ERROR);
-}
+void basReadSock() { pushTextOf(readsock); }
+void basReadLineSock() { pushTextOf(readlinesock); }
+void basGetRemoteIp() { pushTextOf(getremoteip); }
+void basGetLocalIp() { pushTextOf(getlocalip); }
 
 void basConnectSock() {
-    int port = popPort();
+    int port = popInt();
     std::string host = popText();
     pushNumber(connectsock(host.c_str(), port));
-}
-
-void basIsClientReady() {
-    int sock = popInt();
-    pushStatus(isclientready(sock), SOCKET_ERROR);
-}
-
-void basCloseSock() {
-    int sock = popInt();
-    pushStatus(closesock(sock), SOCKET_ERROR);
-}
-
-void basReadSock() {
-    int count = popInt();
-    int sock = popInt();
-    pushStringCopy(readsock(sock, count).c_str());
-}
-
-void basReadByteSock() {
-    int sock = popInt();
-    pushStatus(readbytesock(sock), SOCKET_ERROR);
-}
-
-void basReadLineSock() {
-    int sock = popInt();
-    pushStringCopy(readlinesock(sock).c_str());
 }
 
 void basWriteSock() {
@@ -68,26 +32,8 @@ void basWriteSock() {
     pushStatus(writesock(sock, data.c_str(), count), SOCKET_ERROR);
 }
 
-void basWriteByteSock() {
-    int value = popInt();
-    int sock = popInt();
-    pushStatus(writebytesock(sock, value), SOCKET_ERROR);
-}
-
 void basWriteLineSock() {
     std::string message = popText();
     int sock = popInt();
     pushStatus(writelinesock(sock, message.c_str()), SOCKET_ERROR);
 }
-
-void basGetRemoteIp() {
-    int sock = popInt();
-    pushStringCopy(getremoteip(sock).c_str());
-}
-
-void basGetRemotePort() {
-    int sock = popInt();
-    pushStatus(getremoteport(sock), SOCKET_ERROR);
-}
-
-void basGetLocalIp() { pushStringCopy(getlocalip().c_str()); }

@@ -11,11 +11,6 @@ void basSqlOpen() {
     pushStatus(wrapsqlopen(file.c_str(), n), SQL_ERROR);
 }
 
-void basSqlClose() {
-    int n = popInt();
-    pushStatus(wrapsqlclose(n), SQL_ERROR);
-}
-
 // sql_prepare(database, statement, sql); with two arguments
 // sql_prepare(database, sql) prepares into statement slot 0.
 void basSqlPrepare() {
@@ -25,31 +20,12 @@ void basSqlPrepare() {
     pushStatus(wrapsqlprepare(n, pnum, sql.c_str()), SQL_ERROR);
 }
 
-void basSqlFinalize() {
-    int pnum = popInt();
-    pushStatus(wrapsqlfinalize(pnum), SQL_ERROR);
-}
-
-void basSqlStep() {
-    int pnum = popInt();
-    pushStatus(wrapsqlstep(pnum), SQL_ERROR);
-}
-
-void basSqlGetRows() {
-    int pnum = popInt();
-    pushStatus(wrapsqlrows(pnum), SQL_ERROR);
-}
-
-void basSqlGetColumns() {
-    int pnum = popInt();
-    pushStatus(wrapsqlcolumns(pnum), SQL_ERROR);
-}
-
-void basSqlGetText() {
-    int col = popInt();
-    int pnum = popInt();
-    pushStringCopy(wrapsqlcoltext(pnum, col).c_str());
-}
+void basSqlClose() { pushStatusOf(wrapsqlclose, SQL_ERROR); }
+void basSqlFinalize() { pushStatusOf(wrapsqlfinalize, SQL_ERROR); }
+void basSqlStep() { pushStatusOf(wrapsqlstep, SQL_ERROR); }
+void basSqlGetRows() { pushStatusOf(wrapsqlrows, SQL_ERROR); }
+void basSqlGetColumns() { pushStatusOf(wrapsqlcolumns, SQL_ERROR); }
+void basSqlGetText() { pushTextOf(wrapsqlcoltext); }
 
 // sql_get_image(statement, column, slot): the column's bytes as a picture file.
 void basSqlGetImage() {

@@ -15,6 +15,7 @@
 #include "engine/graphics.h"
 #include "engine/image.h"
 #include "engine/screen.h"
+#include "runtime/diagnostics.h"
 
 int pen_color = 0xFFFFFF;
 int paper_color = 0;
@@ -532,6 +533,7 @@ int edit(std::string& instring, int x, int y, int displen) {
         return 0;
     }
     PressRecorder recorder;
+    eAboutToBlock();
     for (;;) {
         Change change = nextKey(f, text, p, pdisp);
         if (change == STOP) return -1;

@@ -76,6 +76,7 @@ int autotimer() {
 
 int waitTime(int t) {
     if (t <= 0) return 0;
+    eAboutToBlock();
     Uint32 end = SDL_GetTicks() + (Uint32)t;
     while (past(end, SDL_GetTicks())) {
         SDL_Delay(5);
@@ -104,6 +105,7 @@ int inkey() {
 }
 
 int waitkey(int keycode) {
+    eAboutToBlock();
     for (;;) {
         int k = inkey();
         if (keycode == 0 ? k != 0 : k == keycode) return 0;

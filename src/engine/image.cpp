@@ -18,6 +18,7 @@
 #include "engine/hooks.h"
 #include "engine/screen.h"
 #include "runtime/fileexists.h"
+#include "runtime/wholefile.h"
 #include "unzip/unzip.h"
 
 SDL_Surface* SDLimage[NUM_IMAGES];
@@ -206,7 +207,12 @@ int Save_Image(const char* file, SDL_Surface* surface) {
     {
         // The file gets the pixels as they are, not blended by the alpha.
         RawPixels raw(surface);
-        status = surface ? SDL_SaveBMP(surface, file) : -1;
+        // Whole or not at all: a file cut short by a full disk is removed.
+        bool whole = surface && writeWholeFile(file, [surface](FILE* f) {
+            SDL_RWops* out = SDL_RWFromFP(f, 0);
+            return out && SDL_SaveBMP_RW(surface, out, 1) == 0;
+        });
+        status = whole ? 0 : -1;
     }
     if (status != 0)
         return eEngineError("Can't save image \n", "Can't save image %s: %s\n", file,

@@ -11,6 +11,7 @@
 
 #include "engine/engine.h"
 #include "engine/events.h"
+#include "runtime/diagnostics.h"
 
 // The handle of joystick index with its state refreshed, or null when that
 // number holds no open device (any number outside 0..15 included).
@@ -181,6 +182,7 @@ int emulate_bjoy(int) {
 }
 
 int waitbjoy(int index, int jbutton) {
+    eAboutToBlock();
     for (;;) {
         if (jbutton != 0) {
             if (bjoy(index) == jbutton) return 0;

@@ -11,6 +11,7 @@
 #include "engine/events.h"
 #include "engine/graphics.h"
 #include "engine/hooks.h"
+#include "runtime/diagnostics.h"
 
 SDL_Surface* SDLscreen[NUM_SCREENS];
 int SDLscreen_live[NUM_SCREENS];
@@ -294,6 +295,7 @@ int dualplayfield(int m) {
 int waitvbl() {
     if (SDLautoback <= 0) return 0;
     vbl = 1;
+    eAboutToBlock();
     while (vbl == 1) {
         SDL_Delay(5);
         // Events are pumped here too: a long refresh period must not keep

@@ -1,42 +1,47 @@
 // TCP sockets: listening, connecting, and byte, text and line exchange.
 #include "engine/socket.h"
 
-#include <sys/resource.h>
-#include <sys/select.h>
+#include <SDL_net.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "engine/error.h"
+#include "engine/events.h"
+#include "runtime/diagnostics.h"
 
-TCPsocket SDLsock[NUM_SOCKETS];
+Connection* SDLsock[NUM_SOCKETS];
 
 namespace {
 
-// The readiness test goes through select(), which cannot watch descriptors at
-// or above FD_SETSIZE; keep every descriptor this process opens below it.
-// A peer closing its end must also not kill the process on the next send.
-void prepareSockets() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > FD_SETSIZE) {
-        limit.rlim_cur = FD_SETSIZE;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    static bool pipeIgnored = false;
-    if (pipeIgnored) return;
-    pipeIgnored = true;
-    struct sigaction current;
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        signal(SIGPIPE, SIG_IGN);
+using Clock = std::chrono::steady_clock;
+
+// How long one look at a waiting socket lasts before the events are pumped.
+constexpr int WAIT_SLICE_MS = 20;
+
+// Every operation fails when networking was not started.
+bool networkingOff(const char* op) {
+    if (enabledsock) return false;
+    char description[128];
+    snprintf(description, sizeof description, "DIZuvoduv error - %s: sockets are disabled ", op);
+    eEngineError(description, "DIZuvoduv error - %s: networking is not started (--nosocket or no network)\n", op);
+    return true;
 }
 
-// The socket in slot sock, or null (reported) when the slot is out of range
-// or empty.
-TCPsocket slotSocket(int sock, const char* op) {
+// The connection in slot sock, or null (reported) when networking is off or
+// the slot is out of range or empty.
+Connection* slotSocket(int sock, const char* op) {
+    if (networkingOff(op)) return nullptr;
     if (sock >= 1 && sock < NUM_SOCKETS && SDLsock[sock]) return SDLsock[sock];
     char description[128];
     snprintf(description, sizeof description, "DIZuvoduv error - %s: invalid socket ", op);
@@ -61,17 +66,81 @@ int takeFreeSlot(const char* op) {
     return slot;
 }
 
+int store(int slot, int fd, bool listening) {
+    SDLsock[slot] = new Connection{fd, listening, {}};
+    return slot;
+}
+
 // A failed receive or send ends the connection.
 void dropSocket(int sock) {
-    SDLNet_TCP_Close(SDLsock[sock]);
+    close(SDLsock[sock]->fd);
+    delete SDLsock[sock];
     SDLsock[sock] = nullptr;
 }
 
-bool sendAll(int sock, const void* data, int len) {
-    if (len <= 0) return true;
-    if (SDLNet_TCP_Send(SDLsock[sock], data, len) == len) return true;
-    dropSocket(sock);
-    return false;
+// Waits until fd is ready for events, keeping the run alive meanwhile: what
+// was printed is shown, and the window's close button and the quit signals
+// end the run as they do anywhere else. With a deadline, false once it has
+// passed; with stoppable, false on the user's Ctrl+C in the window too.
+bool waitReady(int fd, short events, const Clock::time_point* deadline, bool stoppable) {
+    eAboutToBlock();
+    for (;;) {
+        int slice = WAIT_SLICE_MS;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            slice = (int)std::min<long long>(slice, left);
+        }
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, slice);
+        // Readiness, a hang-up or an error: the operation itself finds out which.
+        if (n > 0 || (n < 0 && errno != EINTR)) return true;
+        getevent();
+        if (stoppable && stopkey() == -1) return false;
+    }
+}
+
+// Receives what has arrived into the connection's input, waiting until
+// something has; false when the connection failed or ended.
+bool receiveMore(Connection* c) {
+    static char piece[READSOCK_MAX];
+    for (;;) {
+        ssize_t n = recv(c->fd, piece, sizeof piece, 0);
+        if (n > 0) {
+            c->input.append(piece, (size_t)n);
+            return true;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) getevent();
+        else if (errno == EAGAIN || errno == EWOULDBLOCK) waitReady(c->fd, POLLIN, nullptr, false);
+        else return false;
+    }
+}
+
+// Takes the first n bytes of the connection's input.
+std::string take(Connection* c, size_t n) {
+    std::string out = c->input.substr(0, n);
+    c->input.erase(0, n);
+    return out;
+}
+
+bool sendAll(int sock, const void* data, size_t len) {
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = send(SDLsock[sock]->fd, p, len, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            len -= (size_t)n;
+        } else if (n < 0 && errno == EINTR) {
+            getevent();
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitReady(SDLsock[sock]->fd, POLLOUT, nullptr, false);
+        } else {
+            dropSocket(sock);
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string dottedAddress(Uint32 host) {
@@ -81,48 +150,97 @@ std::string dottedAddress(Uint32 host) {
     return text;
 }
 
+// A new socket of the system, not inherited by the programs the run starts.
+int newSocket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); }
+
+// Lines and small messages leave at once.
+void connected(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+sockaddr_in socketAddress(const IPaddress& ip) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = ip.host;
+    a.sin_port = ip.port;
+    return a;
+}
+
 int readiness(int sock, const char* op) {
-    TCPsocket s = slotSocket(sock, op);
-    if (!s) return -1;
-    SDLNet_SocketSet set = SDLNet_AllocSocketSet(1);
-    int ready = -1;
-    if (set && SDLNet_TCP_AddSocket(set, s) == 1) {
-        int n = SDLNet_CheckSockets(set, 1);
-        if (n >= 0) ready = SDLNet_SocketReady(s) ? 1 : 0;
+    Connection* c = slotSocket(sock, op);
+    if (!c) return -1;
+    // Bytes already received are waiting to be read.
+    if (!c->input.empty()) return 1;
+    // A program polling in a loop waits here: what it printed is shown.
+    eAboutToBlock();
+    pollfd p{c->fd, POLLIN, 0};
+    int n;
+    while ((n = poll(&p, 1, 1)) < 0 && errno == EINTR) getevent();
+    if (n < 0 || (p.revents & POLLNVAL)) {
+        dropSocket(sock);
+        return -1;
     }
-    if (set) SDLNet_FreeSocketSet(set);
-    if (ready == -1) dropSocket(sock);
-    return ready;
+    return n > 0 ? 1 : 0;
+}
+
+// The peer's address of a connection, or null (reported as op).
+const sockaddr_in* peerOf(int sock, const char* op, sockaddr_in* peer) {
+    Connection* c = slotSocket(sock, op);
+    if (!c) return nullptr;
+    socklen_t len = sizeof *peer;
+    if (!c->listening && getpeername(c->fd, reinterpret_cast<sockaddr*>(peer), &len) == 0) return peer;
+    const char* reason = c->listening ? "a listening socket has no peer" : strerror(errno);
+    char description[128];
+    snprintf(description, sizeof description, "DIZuvoduv error - %s: SDLNet_TCP_GetPeerAddress ", op);
+    eEngineError(description, "DIZuvoduv error - %s: SDLNet_TCP_GetPeerAddress: %s\n", op, reason);
+    return nullptr;
 }
 
 } // namespace
 
 int isenabledsock() { return enabledsock; }
 
-int getfreesock() { return takeFreeSlot("getFreeSock"); }
+int getfreesock() {
+    if (networkingOff("getFreeSock")) return -1;
+    return takeFreeSlot("getFreeSock");
+}
 
 int opensock(int port) {
-    prepareSockets();
+    if (networkingOff("openSock")) return -1;
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, nullptr, static_cast<Uint16>(port)) == -1) {
+    if (SDLNet_ResolveHost(&ip, nullptr, static_cast<Uint16>(port & 0xFFFF)) == -1) {
         return eEngineError("DIZuvoduv error - openSock: SDLNet_ResolveHost  ",
                             "DIZuvoduv error - openSock: SDLNet_ResolveHost: %s\n",
                             SDLNet_GetError());
     }
     int slot = takeFreeSlot("openSock");
     if (slot == -1) return -1;
-    SDLsock[slot] = SDLNet_TCP_Open(&ip);
-    return SDLsock[slot] ? slot : 0;
+    int fd = newSocket();
+    if (fd < 0) return 0;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = socketAddress(ip);
+    // The system's largest backlog: a burst of clients waits to be accepted
+    // instead of being refused.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, SOMAXCONN) != 0) {
+        close(fd);
+        return 0;
+    }
+    return store(slot, fd, true);
 }
 
 int acceptsock(int serversock) {
-    prepareSockets();
-    TCPsocket server = slotSocket(serversock, "acceptSock");
+    Connection* server = slotSocket(serversock, "acceptSock");
     if (!server) return -1;
     int slot = takeFreeSlot("acceptSock");
     if (slot == -1) return -1;
-    SDLsock[slot] = SDLNet_TCP_Accept(server);
-    return SDLsock[slot] ? slot : 0;
+    int fd;
+    do fd = accept4(server->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return 0;
+    connected(fd);
+    return store(slot, fd, false);
 }
 
 int isserverready(int sock) { return readiness(sock, "isServerReady"); }
@@ -130,17 +248,44 @@ int isserverready(int sock) { return readiness(sock, "isServerReady"); }
 int isclientready(int sock) { return readiness(sock, "isClientReady"); }
 
 int connectsock(const char* servername, int port) {
-    prepareSockets();
+    if (networkingOff("connectSock")) return -1;
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, servername, static_cast<Uint16>(port)) == -1) {
+    if (SDLNet_ResolveHost(&ip, servername, static_cast<Uint16>(port & 0xFFFF)) == -1) {
         return eEngineError("DIZuvoduv error - connectSock: SDLNet_ResolveHost ",
                             "DIZuvoduv error - connectSock: SDLNet_ResolveHost: %s\n",
                             SDLNet_GetError());
     }
     int slot = takeFreeSlot("connectSock");
     if (slot == -1) return -1;
-    SDLsock[slot] = SDLNet_TCP_Open(&ip);
-    return SDLsock[slot] ? slot : 0;
+    int fd = newSocket();
+    if (fd < 0) return 0;
+    sockaddr_in a = socketAddress(ip);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            close(fd);
+            return 0;
+        }
+        // The connect goes on without the run: it waits with the events
+        // pumped, and only so long.
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(CONNECT_TIMEOUT_MS);
+        if (!waitReady(fd, POLLOUT, &deadline, true)) {
+            close(fd);
+            // Stopped by the user, or no answer in time (a failed connection).
+            if (error_type == 2) return -1;
+            eEngineError("DIZuvoduv error - connectSock: no answer ",
+                         "DIZuvoduv error - connectSock: %s port %d gave no answer within %d s\n",
+                         servername, port & 0xFFFF, CONNECT_TIMEOUT_MS / 1000);
+            return 0;
+        }
+        int failure = 0;
+        socklen_t len = sizeof failure;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &len) != 0 || failure != 0) {
+            close(fd);
+            return 0;
+        }
+    }
+    connected(fd);
+    return store(slot, fd, false);
 }
 
 int closesock(int sock) {
@@ -152,46 +297,44 @@ int closesock(int sock) {
 }
 
 std::string readsock(int sock, int numbytes) {
-    if (!slotSocket(sock, "readSock")) return "";
+    Connection* c = slotSocket(sock, "readSock");
+    if (!c) return "";
     if (numbytes <= 0) return "";
     if (numbytes > READSOCK_MAX) numbytes = READSOCK_MAX;
-    std::vector<char> buffer(numbytes + 1);
-    int got = SDLNet_TCP_Recv(SDLsock[sock], buffer.data(), numbytes);
-    if (got <= 0) {
+    if (c->input.empty() && !receiveMore(c)) {
         dropSocket(sock);
         return "";
     }
-    buffer[got] = '\0';
-    return std::string(buffer.data());
+    std::string got = take(c, (size_t)numbytes);
+    // The bytes up to the first NUL, as text.
+    return std::string(got.c_str());
 }
 
 int readbytesock(int sock) {
-    if (!slotSocket(sock, "readByteSock")) return -1;
-    signed char byte;
-    if (SDLNet_TCP_Recv(SDLsock[sock], &byte, 1) != 1) {
+    Connection* c = slotSocket(sock, "readByteSock");
+    if (!c) return -1;
+    if (c->input.empty() && !receiveMore(c)) {
         dropSocket(sock);
         return -1;
     }
-    return byte;
+    return static_cast<signed char>(take(c, 1)[0]);
 }
 
 std::string readlinesock(int sock) {
-    std::string line;
-    if (!slotSocket(sock, "readLineSock")) {
-        line += static_cast<char>(SOCKET_FAILED_MARK);
-        return line;
-    }
-    while (static_cast<int>(line.size()) < READLINE_PIECE) {
-        char c;
-        if (SDLNet_TCP_Recv(SDLsock[sock], &c, 1) != 1) {
+    Connection* c = slotSocket(sock, "readLineSock");
+    if (!c) return std::string(1, static_cast<char>(SOCKET_FAILED_MARK));
+    size_t looked = 0;
+    for (;;) {
+        size_t end = c->input.find_first_of("\n\v\r", looked);
+        if (end != std::string::npos) return take(c, std::min<size_t>(end + 1, READLINE_PIECE));
+        if (c->input.size() >= READLINE_PIECE) return take(c, READLINE_PIECE);
+        looked = c->input.size();
+        if (!receiveMore(c)) {
+            std::string line = take(c, c->input.size());
             dropSocket(sock);
-            line += static_cast<char>(SOCKET_FAILED_MARK);
-            break;
+            return line + static_cast<char>(SOCKET_FAILED_MARK);
         }
-        line += c;
-        if (c == 10 || c == 11 || c == 13) break;
     }
-    return line;
 }
 
 int writesock(int sock, const char* data, int len) {
@@ -200,7 +343,7 @@ int writesock(int sock, const char* data, int len) {
     size_t available = strlen(data);
     if (len > 0 && static_cast<size_t>(len) > available) len = static_cast<int>(available);
     if (len < 0) len = 0;
-    return sendAll(sock, data, len) ? len : -1;
+    return sendAll(sock, data, (size_t)len) ? len : -1;
 }
 
 int writebytesock(int sock, int byte) {
@@ -217,36 +360,24 @@ int writelinesock(int sock, const char* message) {
     // this one. A line whose terminator could not follow was not sent.
     std::string line(message, len);
     line += '\r';
-    if (!sendAll(sock, line.data(), (int)line.size())) return -1;
+    if (!sendAll(sock, line.data(), line.size())) return -1;
     return len;
 }
 
 std::string getremoteip(int sock) {
-    TCPsocket s = slotSocket(sock, "getRemoteIp");
-    if (!s) return "";
-    IPaddress* peer = SDLNet_TCP_GetPeerAddress(s);
-    if (!peer) {
-        eEngineError("DIZuvoduv error - getRemoteIp: SDLNet_TCP_GetPeerAddress ",
-                     "DIZuvoduv error - getRemoteIp: SDLNet_TCP_GetPeerAddress: %s\n",
-                     SDLNet_GetError());
-        return "";
-    }
-    return dottedAddress(peer->host);
+    sockaddr_in peer;
+    if (!peerOf(sock, "getRemoteIp", &peer)) return "";
+    return dottedAddress(peer.sin_addr.s_addr);
 }
 
 int getremoteport(int sock) {
-    TCPsocket s = slotSocket(sock, "getRemotePort");
-    if (!s) return -1;
-    IPaddress* peer = SDLNet_TCP_GetPeerAddress(s);
-    if (!peer) {
-        return eEngineError("DIZuvoduv error - getRemotePort: SDLNet_TCP_GetPeerAddress ",
-                            "DIZuvoduv error - getRemotePort: SDLNet_TCP_GetPeerAddress: %s\n",
-                            SDLNet_GetError());
-    }
-    return SDLNet_Read16(&peer->port);
+    sockaddr_in peer;
+    if (!peerOf(sock, "getRemotePort", &peer)) return -1;
+    return ntohs(peer.sin_port);
 }
 
 std::string getlocalip() {
+    if (networkingOff("getLocalIp")) return "";
     char name[256];
     if (gethostname(name, sizeof name) != 0) {
         eEngineError("DIZuvoduv error getLocalIp: Can't read host name ",

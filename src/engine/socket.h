@@ -1,7 +1,8 @@
-// TCP sockets in numbered slots over SDL_net. Slot 0 is never used.
+// TCP sockets in numbered slots. Slot 0 is never used. Names are resolved by
+// SDL_net; the connections themselves are the system's sockets, so that a
+// connect can be waited for without freezing the run and a listener can take
+// the system's full backlog.
 #pragma once
-#include <SDL_net.h>
-
 #include <string>
 
 constexpr int NUM_SOCKETS = 1024;
@@ -12,9 +13,23 @@ constexpr int READLINE_PIECE = 1023;
 constexpr int READSOCK_MAX = 65536;
 // Appended by readlinesock when the connection failed.
 constexpr unsigned char SOCKET_FAILED_MARK = 255;
+// A connect not answered within this time fails (connectsock gives 0): a host
+// that drops the packets would otherwise hold the run for minutes.
+constexpr int CONNECT_TIMEOUT_MS = 10000;
 
-extern TCPsocket SDLsock[NUM_SOCKETS];
-// 1 when networking was started by the engine start-up, else 0.
+// One open socket: a listener, or a connection with the bytes received but
+// not yet handed to the program (a line is read from them, not a byte per
+// receive).
+struct Connection {
+    int fd = -1;
+    bool listening = false;
+    std::string input;
+};
+
+// Empty slots are null.
+extern Connection* SDLsock[NUM_SOCKETS];
+// 1 when networking was started by the engine start-up, else 0. With 0 (the
+// --nosocket switch, or a failed start) every socket operation fails.
 extern int enabledsock;
 
 int isenabledsock();

@@ -9,17 +9,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "engine/engine.h"
 #include "engine/error.h"
 #include "engine/events.h"
 #include "engine/hooks.h"
+#include "engine/soundcheck.h"
 #include "runtime/fileexists.h"
+#include "runtime/wholefile.h"
 #include "unzip/unzip.h"
 
 Mix_Chunk* SDLsound[NUM_SOUNDS];
@@ -116,9 +115,34 @@ void putLE(std::vector<Uint8>& out, Uint32 v, int bytes) {
     for (int i = 0; i < bytes; i++) out.push_back((Uint8)(v >> (8 * i)));
 }
 
+// What the music is read from while it plays: the mixer streams it, so the
+// source (and for an archive member, its bytes) lives as long as the music.
+SDL_RWops* musicSource = nullptr;
+char* musicBytes = nullptr;
+
 void releaseMusic() {
     if (SDLmusic) Mix_FreeMusic(SDLmusic);
     SDLmusic = nullptr;
+    if (musicSource) SDL_RWclose(musicSource);
+    musicSource = nullptr;
+    free(musicBytes);
+    musicBytes = nullptr;
+}
+
+// Replace the music by the one read from rw (with its bytes, owned from now
+// on, when it comes from memory); 0 even when the mixer rejects it, which
+// leaves no music.
+int replaceMusic(SDL_RWops* rw, const char* name, char* bytes) {
+    releaseMusic();
+    SDLmusic = rw ? Mix_LoadMUSType_RW(rw, musicFormat(name), 0) : nullptr;
+    if (SDLmusic) {
+        musicSource = rw;
+        musicBytes = bytes;
+    } else {
+        if (rw) SDL_RWclose(rw);
+        free(bytes);
+    }
+    return 0;
 }
 
 // The loaders' slot: -1 asks for the lowest free one; other negative
@@ -135,7 +159,14 @@ Mix_Chunk* decode(SDL_RWops* rw) {
         SDL_RWclose(rw);
         return nullptr;
     }
+    SDL_ClearError();
     return Mix_LoadWAV_RW(rw, 1);
+}
+
+// Why the mixer did not decode a sound; some of its loaders fail silently.
+std::string undecoded() {
+    const char* why = Mix_GetError();
+    return why && *why ? why : "the mixer could not decode it";
 }
 
 int musicNotExtracted(const char* zipfile, const char* filename) {
@@ -448,8 +479,18 @@ int loadsound(const char* filename, int n) {
     if (!FileExists(filename))
         return eEngineError("DIZuvoduv error - loadSound: file not found ",
                             "DIZuvoduv error - loadSound: file '%s' not found ", filename);
+    std::string why = soundFileRefusal(filename, SoundUse::Sound);
+    Mix_Chunk* chunk = nullptr;
+    if (why.empty() && mixeropen) {
+        chunk = decode(SDL_RWFromFile(filename, "rb"));
+        if (!chunk) why = undecoded();
+    }
+    if (!why.empty())
+        return eEngineError("DIZuvoduv error - loadSound: can't decode file ",
+                            "DIZuvoduv error - loadSound: can't decode file '%s': %s ", filename, why.c_str());
+    // Without the mixer nothing is decoded: the slot is left empty.
     freechunk(SDLsound[n]);
-    SDLsound[n] = decode(SDL_RWFromFile(filename, "rb"));
+    SDLsound[n] = chunk;
     return n;
 }
 
@@ -468,9 +509,20 @@ int loadzipsound(const char* zipfile, const char* filename, int n) {
         return eEngineError("DIZuvoduv error - loadZipSound: sound not found in specified zip file",
                             "DIZuvoduv error - loadZipSound: sound '%s' not found in file '%s' \n", filename,
                             zipfile);
-    freechunk(SDLsound[n]);
-    SDLsound[n] = decode(SDL_RWFromMem(data, (int)length));
+    std::string why = length > INT_MAX ? "a member beyond 2 GiB"
+                                       : soundRefusal((const unsigned char*)data, (size_t)length, SoundUse::Sound);
+    Mix_Chunk* chunk = nullptr;
+    if (why.empty() && mixeropen) {
+        chunk = decode(SDL_RWFromMem(data, (int)length));
+        if (!chunk) why = undecoded();
+    }
     free(data);
+    if (!why.empty())
+        return eEngineError("DIZuvoduv error - loadZipSound: can't decode sound ",
+                            "DIZuvoduv error - loadZipSound: can't decode sound '%s' from '%s': %s \n", filename,
+                            zipfile, why.c_str());
+    freechunk(SDLsound[n]);
+    SDLsound[n] = chunk;
     return n;
 }
 
@@ -502,57 +554,51 @@ int savesound(const char* filename, int n) {
     putLE(out, D, 4);
     out.insert(out.end(), data.begin(), data.end());
 
-    FILE* f = fopen(filename, "wb");
+    FILE* f = wholeFileCreate(filename);
     if (!f)
         return eEngineError("DIZuvoduv error - saveSound: can't create file ",
                             "DIZuvoduv error - saveSound: can't create file '%s' ", filename);
+    // A file cut short is removed; a device or a pipe is only closed.
     bool written = fwrite(out.data(), 1, out.size(), f) == out.size();
-    written = (fclose(f) == 0) && written;
-    // What was written stays: the name may be a device or a file of value.
-    if (!written)
+    if (!wholeFileClose(f, filename, written))
         return eEngineError("DIZuvoduv error - saveSound: can't write file ",
                             "DIZuvoduv error - saveSound: can't write file '%s' ", filename);
     return 0;
 }
 
+void freemusic() { releaseMusic(); }
+
 int loadmusic(const char* filename) {
     if (!FileExists(filename))
         return eEngineError("DIZuvoduv error - loadMusic: file not found ",
                             "DIZuvoduv error - loadMusic: file '%s' not found ", filename);
+    std::string why = soundFileRefusal(filename, SoundUse::Music);
+    if (!why.empty())
+        return eEngineError("DIZuvoduv error - loadMusic: can't decode file ",
+                            "DIZuvoduv error - loadMusic: can't decode file '%s': %s ", filename, why.c_str());
     if (!mixeropen) return 0;
-    releaseMusic();
-    SDLmusic = Mix_LoadMUS(filename);
-    return 0;
+    return replaceMusic(SDL_RWFromFile(filename, "rb"), filename, nullptr);
 }
 
 int loadzipmusic(const char* zipfile, const char* filename) {
     if (!FileExists(zipfile))
         return eEngineError("DIZuvoduv error - loadZipMusic: zip file not found ",
                             "DIZuvoduv error - loadZipMusic: zip file'%s' not found ", zipfile);
-    // A directory of our own: nobody can plant or read the extracted file.
-    char dir[] = "/tmp/korvo-music-XXXXXX";
-    if (!mkdtemp(dir)) return musicNotExtracted(zipfile, filename);
-    const std::string member = filename;
-    // The member keeps its folders; the reader itself refuses ".." names.
-    for (size_t start = 0, slash; (slash = member.find('/', start)) != std::string::npos; start = slash + 1) {
-        if (member.compare(start, slash - start, "..") == 0) break;
-        mkdir((std::string(dir) + "/" + member.substr(0, slash)).c_str(), 0700);
+    // Read into memory and played from there: nothing is written to disk.
+    char* data = nullptr;
+    long length = 0;
+    if (load_zipped_file(zipfile, filename, &data, &length) != 0) return musicNotExtracted(zipfile, filename);
+    std::string why = length > INT_MAX ? "a member beyond 2 GiB"
+                                       : soundRefusal((const unsigned char*)data, (size_t)length, SoundUse::Music, filename);
+    if (!why.empty()) {
+        free(data);
+        return eEngineError("DIZuvoduv error - loadZipMusic: can't decode music ",
+                            "DIZuvoduv error - loadZipMusic: can't decode music '%s' from '%s': %s \n", filename,
+                            zipfile, why.c_str());
     }
-    std::error_code ignored;
-    if (file_unzip(zipfile, filename, dir) != 0) {
-        std::filesystem::remove_all(dir, ignored);
-        return musicNotExtracted(zipfile, filename);
+    if (!mixeropen) {
+        free(data);
+        return 0;
     }
-    const std::string path = std::string(dir) + "/" + member;
-    if (FileExists(path.c_str())) {
-        if (mixeropen) {
-            releaseMusic();
-            // The stream stays open, so the file can go right after.
-            SDLmusic = Mix_LoadMUS(path.c_str());
-        }
-    } else {
-        fprintf(stderr, "DIZuvoduv error - loadMusic: file '%s' not found ", path.c_str());
-    }
-    std::filesystem::remove_all(dir, ignored);
-    return 0;
+    return replaceMusic(SDL_RWFromMem(data, (int)length), filename, data);
 }

@@ -52,10 +52,14 @@ int volumemusic(int v);
 int speedmusic(int v);
 int getfreesound();
 
+// The loaders check the bytes first (engine/soundcheck.h): a file the mixer
+// could not survive, or one it cannot decode, fails with the family's error.
 int loadsound(const char* filename, int n);
 int loadzipsound(const char* zipfile, const char* filename, int n);
 int savesound(const char* filename, int n);
 int loadmusic(const char* filename);
+// Release the music and what the mixer reads it from.
+void freemusic();
 int loadzipmusic(const char* zipfile, const char* filename);
 
 // A new sample Factor times as long as Input_Sample (frames averaged or

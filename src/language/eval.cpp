@@ -4,7 +4,6 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
-#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -112,6 +111,8 @@ inline bool flagRaised() {
 // After a loop's body: true when the loop ends. The loop's own exit flag is
 // consumed, Continue is consumed and goes on, any other exit passes through.
 inline bool loopEnds(int& ownFlag) {
+    // A body without statements never reaches a line: the pass itself sees a signal.
+    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
     if (!flagRaised()) return false;
     if (ownFlag) {
         ownFlag = 0;
@@ -524,7 +525,7 @@ Number numArith(Node* n) {
 template <int L>
 Number numModWhole(Node* n) {
     double x = (double)operand<L>(n->left);
-    int32_t ix = _mm_cvttsd_si32(_mm_set_sd(x));
+    int32_t ix = truncateToInt32(x);
     if (ix == x) {
         int32_t r = ix % (int32_t)n->aux;
         return r == 0 ? std::copysign(0.0, x) : (double)r;
@@ -1191,25 +1192,9 @@ void forBounds(Node* list, Number* values, int count) {
     for (int i = count; i-- > 0;) values[i] = popNumber();
 }
 
-// k as the 80-bit number it is, written with integer stores: the same bits
-// the FPU's store would write (the mantissa with its leading one, then the
-// sign and the biased exponent), without its slow store.
-inline void storeWhole(Number* cell, int64_t k) {
-    uint64_t magnitude = k < 0 ? 0 - (uint64_t)k : (uint64_t)k;
-    uint64_t mantissa = 0;
-    uint16_t signExponent = 0;
-    if (magnitude) {
-        int shift = __builtin_clzll(magnitude);
-        mantissa = magnitude << shift;
-        signExponent = (uint16_t)((16383 + 63 - shift) | (k < 0 ? 0x8000 : 0));
-    }
-    memcpy(cell, &mantissa, sizeof mantissa);
-    memcpy((char*)cell + sizeof mantissa, &signExponent, sizeof signExponent);
-}
-
 // A count kept as an integer while the loop runs: start, step and the last
-// value are whole and far within 64 bits, so adding and comparing them is
-// exactly what the 80-bit numbers would do, without their slow round trip
+// value are whole and exact, so adding and comparing them is exactly what
+// the numbers would do, without their slow round trip
 // through the variable's cell.
 struct WholeCount {
     int64_t first = 0, step = 0, last = 0;
@@ -1217,7 +1202,7 @@ struct WholeCount {
     // UP: the loop goes on while limit >= current, else while current >= limit.
     template <bool UP>
     bool set(Number start, Number by, Number limit) {
-        const Number most = 0x1p53L;
+        const Number most = WHOLE_EXACT;
         if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
             return false;
         if (start != std::trunc(start) || by != std::trunc(by)) return false;
@@ -1250,7 +1235,7 @@ template <bool UP>
             if (counted) {
                 const int64_t by = whole.step, last = whole.last;
                 for (int64_t k = whole.first;;) {
-                    storeWhole(&counter->value.number, k);
+                    storeWholeNumber(&counter->value.number, k);
                     countedCell = counter;
                     countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
                     Pass pass = fast.run<decltype(one)::value>();

@@ -207,6 +207,8 @@ inline const Ins* halt(const Ins*) { return nullptr; }
 }
 // A header's line again before its test is repeated.
 [[gnu::always_inline]] inline const Ins* jumpLine(const Ins* ip) {
+    // A body without statements never reaches a line: the pass itself sees a signal.
+    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
     runLineId = ip->line;
     return ip->jump;
 }
@@ -264,6 +266,7 @@ const Ins* forPrep(const Ins* ip) {
 
 // The variable read again (the body may have changed it) and one added.
 [[gnu::always_inline]] inline const Ins* forNext(const Ins* ip) {
+    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
     int at = cellOf(ip->dstKind, ip->dst);
     Number next = getCellNumber(at) + 1;
     if (slots[frameSlots() + ip->count] >= next) {

@@ -1,11 +1,10 @@
 // The number operators' rules, shared by every way of evaluating them.
 #pragma once
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 
 #include "language/nodes.h"
+#include "runtime/number.h"
 #include "runtime/value.h"
 
 // fmod of doubles; whole numbers take the exact integer remainder instead of
@@ -14,7 +13,7 @@ inline double modulo(double x, double y) {
     // Within 32 bits the division is much quicker. The truncating conversion
     // gives INT32_MIN for anything out of range, which then fails to convert
     // back (or is INT32_MIN itself, a whole number in range).
-    int32_t ix = _mm_cvttsd_si32(_mm_set_sd(x)), iy = _mm_cvttsd_si32(_mm_set_sd(y));
+    int32_t ix = truncateToInt32(x), iy = truncateToInt32(y);
     if (ix == x && iy == y && iy != 0) {
         // INT32_MIN % -1 traps; any number mod -1 is 0.
         int32_t r = iy == -1 ? 0 : ix % iy;

@@ -37,6 +37,9 @@ void catchQuitSignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction hangup;
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &sa, nullptr);
 }
 
 void quitProgram() {
@@ -88,7 +91,7 @@ void enterDebugger() {
 
 void ePrintf(int errType, const char* fmt, ...) {
     int savedErrno = errno;
-    fflush(stdout);
+    eAboutToBlock();
     fputs("\n", stderr);
 
     std::string report;
@@ -160,6 +163,8 @@ void eConsole(const char* fmt, ...) {
 }
 
 void eConsoleText(const char* text) { fputs(text, stdout); }
+
+void eAboutToBlock() { fflush(stdout); }
 
 void eShutdown(int errorlevel) {
     fflush(stdout);

@@ -10,6 +10,10 @@ void eConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Write text to standard output as the console does, without a length limit.
 void eConsoleText(const char* text);
 [[noreturn]] void eShutdown(int errorlevel);
+// Called by every place where the run may wait for the user, a peer or the
+// clock: what the program printed is shown before it waits. Standard output
+// stays fully buffered while the run computes.
+void eAboutToBlock();
 
 void* eMalloc(size_t size);
 void* eRealloc(void* theOld, size_t size);
@@ -66,11 +70,13 @@ void enterDebugger();
 // the panel shows a syntax error at the line read and others at the line run.
 extern int debugReportClass;
 
-// Interrupt and termination signals: SDL would turn them into a quit event
-// that a program busy computing never reads, so the run could be stopped by
-// no ordinary means. They set quitSignal instead, which ends the run at the
-// next statement or event poll, as closing the window does; a second one
-// ends the process at once.
+// Interrupt, termination and hang-up signals: SDL would turn the first two
+// into a quit event that a program busy computing never reads, and a hang-up
+// (the terminal closed) would end the process with its files' and standard
+// output's buffers unwritten. They set quitSignal instead, which ends the run
+// at the next statement or event poll, as closing the window does; a second
+// one ends the process at once. A hang-up ignored by whoever started the run
+// (nohup) stays ignored.
 extern volatile sig_atomic_t quitSignal;
 // Installed before SDL starts (which then keeps them).
 void catchQuitSignals();

@@ -245,6 +245,9 @@ static size_t formatQuick(char* out, Number n) {
     if ((Number)whole == a && (Number)(double)a == a) {
         // Whole and exact in double precision: plain digits.
         p = writeDigits(end, whole);
+    } else if (NUMBER_DIGITS > 64) {
+        // Wider than the 64-bit significand below: printf's way.
+        return 0;
     } else {
         // a = significand * 2^shift exactly; round a * 10^6 half to even.
         int exponent;
@@ -344,10 +347,7 @@ char* numberToString(Number n) {
     return eCopyString(numberToText(n).c_str());
 }
 
-int32_t numberToInt32Slow(Number n) {
-    if (!(n > -2147483649.0L && n < 2147483648.0L)) return INT32_MIN;
-    return (int32_t)n;
-}
+int32_t numberToInt32Slow(Number n) { return truncateToInt32(n); }
 
 int64_t numberToInt64(Number n) {
     if (!(n > -9223372036854775809.0L && n < 9223372036854775808.0L)) return INT64_MIN;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-typedef long double Number;
+#include "runtime/number.h"
 
 enum DataType {
     DATA_UNDEFINED = 0,
@@ -53,11 +53,10 @@ inline void vacate(Variant* v) {
     v->value.measured.check = 0;
 }
 
-// The number 0 in a cell, written as the zero bits it is, not through the
-// FPU's slow store (the cell holds nothing to release).
+// The number 0 in a cell (the cell holds nothing to release).
 inline void setZero(Variant* v) {
     v->datatype = DATA_NUMBER;
-    memset(&v->value, 0, sizeof v->value);
+    storeZeroNumber(&v->value.number);
 }
 
 // Store a text the cell takes over, with its length when known (npos: not).
@@ -225,24 +224,6 @@ constexpr size_t NUMBER_TEXT_SIZE = 5120;
 size_t formatNumber(char* buffer, size_t size, Number n);
 std::string numberToText(Number n);
 char* numberToString(Number n); // malloc'ed
-
-// Strict conversions used wherever an operation needs an integer:
-// truncation toward zero; out of range or NaN gives the minimum value.
-int32_t numberToInt32Slow(Number n);
-inline int32_t numberToInt32(Number n) {
-    // A whole number converts exactly in any rounding mode, so the x87 store
-    // (rounding as the control word says) is right whenever it gives back n.
-    // Stored, loaded back and compared in one go: the integer is not moved
-    // through a register and memory again on its way back.
-    int32_t i;
-    bool differs, unordered;
-    __asm__("fistl %0\n\tfildl %0\n\tfucomip %%st(1), %%st"
-            : "=m"(i), "=@ccnz"(differs), "=@ccp"(unordered)
-            : "t"(n));
-    if (__builtin_expect(differs | unordered, 0)) return numberToInt32Slow(n);
-    return i;
-}
-int64_t numberToInt64(Number n);
 
 // Parse a text as a number the way popNumber does (strtod at double precision).
 Number textToNumber(const char* text);

@@ -5,16 +5,24 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "runtime/diagnostics.h"
+#include "runtime/wholefile.h"
 
 namespace fs = std::filesystem;
 
 FILE* fileHandles[MAX_FILES + 1];
 int fileMode[MAX_FILES + 1];
+// What a file being written is checked against at its close: its name, and
+// the length it had before the run wrote to it (0 for one created or
+// truncated by the open).
+static std::string fileNames[MAX_FILES + 1];
+static long fileKept[MAX_FILES + 1];
 
 // One line of Input # is read in pieces of at most this many bytes.
 static constexpr int LINE_PIECE = 1022;
@@ -51,6 +59,21 @@ int fileFree() {
     return 0;
 }
 
+// Closes the open file of entry i: false when bytes written to it were lost
+// (the file is then removed, or cut back to what it held before the run).
+static bool closeEntry(int i) {
+    FILE* f = fileHandles[i];
+    fileHandles[i] = nullptr;
+    if (fileMode[i] == FILE_INPUT) return fclose(f) == 0;
+    return wholeFileClose(f, fileNames[i].c_str(), true, fileKept[i]);
+}
+
+static void closeFilesAtExit() {
+    for (int n = 1; n <= MAX_FILES; n++)
+        if (fileHandles[n - 1] && !closeEntry(n - 1))
+            fprintf(stderr, "fileClose: Error closing file #%d\n", n);
+}
+
 int fileOpen(const char* name, int mode, int handle) {
     if (fileCheckHandle(handle, 0) != 0) return -1;
     if (fileHandles[handle - 1] != nullptr) {
@@ -84,15 +107,20 @@ int fileOpen(const char* name, int mode, int handle) {
     }
     fileHandles[handle - 1] = f;
     fileMode[handle - 1] = mode;
+    // A later chdir must not make the check reach another file.
+    std::error_code ec;
+    fileNames[handle - 1] = fs::absolute(name, ec).string();
+    fileKept[handle - 1] = mode == FILE_APPEND && S_ISREG(st.st_mode) ? (long)st.st_size : 0;
+    // Files still open when the run ends are closed as the close statement does.
+    static bool closedAtExit = false;
+    if (!closedAtExit) closedAtExit = atexit(closeFilesAtExit) == 0;
     return 0;
 }
 
 int fileClose(int handle) {
     if (fileCheckHandle(handle, 0) != 0) return -1;
-    FILE* f = fileHandles[handle - 1];
-    if (!f) return 0;
-    fileHandles[handle - 1] = nullptr;
-    if (fclose(f) != 0) {
+    if (!fileHandles[handle - 1]) return 0;
+    if (!closeEntry(handle - 1)) {
         ePrintf(Runtime, "fileClose: Error closing file #%d", handle);
         return -1;
     }
@@ -221,23 +249,53 @@ static bool inside(const fs::path& source, const fs::path& target) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
-// Copies source to target (the final name), directories with everything below.
+// Copies the regular file source to target, whole or not at all (a copy
+// cut short by a full disk is removed); the copy gets the source's permissions.
+static bool copyFile(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return false;
+    if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
+    FILE* in = fopen(source.c_str(), "rb");
+    if (!in) return false;
+    bool whole = writeWholeFile(target.c_str(), [in](FILE* out) {
+        struct stat st;
+        if (fstat(fileno(in), &st) == 0) fchmod(fileno(out), st.st_mode & 07777);
+        char piece[65536];
+        size_t n;
+        while ((n = fread(piece, 1, sizeof piece, in)) > 0)
+            if (fwrite(piece, 1, n, out) != n) return false;
+        return !ferror(in);
+    });
+    fclose(in);
+    return whole;
+}
+
+// Copies source to target (the final name), directories with everything
+// below; what a failed copy made is removed again, and a directory that was
+// already there keeps what it had.
 static bool copyTree(const fs::path& source, const fs::path& target) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(source, ec);
     if (ec) return false;
-    if (fs::is_directory(st)) {
-        if (inside(source, target)) return false; // would copy itself forever
-        // Links are copied as links so that a loop cannot recurse without end.
-        fs::copy(source, target,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                     fs::copy_options::copy_symlinks,
-                 ec);
-        return !ec;
+    if (!fs::is_directory(st)) return copyFile(source, target);
+    if (inside(source, target)) return false; // would copy itself forever
+    bool made = fs::create_directory(target, source, ec);
+    if (ec) return false;
+    bool whole = true;
+    for (fs::directory_iterator it(source, ec), end; whole && !ec && it != end; it.increment(ec)) {
+        fs::path from = it->path(), to = target / from.filename();
+        if (fs::is_symlink(it->symlink_status(ec))) {
+            // Links are copied as links so that a loop cannot recurse without end.
+            if (fs::is_symlink(fs::symlink_status(to, ec))) fs::remove(to, ec);
+            fs::copy_symlink(from, to, ec);
+            whole = !ec;
+        } else {
+            whole = copyTree(from, to);
+        }
     }
-    if (fs::exists(target, ec) && fs::equivalent(source, target, ec)) return false;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    if (ec) whole = false;
+    if (!whole && made) fs::remove_all(target, ec);
+    return whole;
 }
 
 static bool usableNames(const char* source, const char* dest) {

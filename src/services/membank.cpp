@@ -17,6 +17,7 @@
 #include "engine/screen.h"
 #include "engine/sound.h"
 #include "runtime/diagnostics.h"
+#include "runtime/wholefile.h"
 
 uint8_t* membank[NUM_MEMBANKS];
 int banksize[NUM_MEMBANKS];
@@ -370,23 +371,22 @@ int loadbank(const char* filename, int bank) {
 int savebank(const char* filename, int bank) {
     int b = resolve(bank);
     if (b < 0) return -1;
-    struct stat st;
-    FILE* f = openFile(filename, O_WRONLY | O_CREAT | O_TRUNC, "wb", &st);
+    FILE* f = wholeFileCreate(filename);
     if (!f) return fail("membank Error:cold not open the file for saving ");
-    bool complete;
+    bool written = true;
+    int64_t size;
     {
         Window w(b);
-        int64_t size = w.size();
-        complete = size > 0;
-        for (int64_t at = 0; at < size && complete;) {
+        size = w.size();
+        for (int64_t at = 0; at < size && written;) {
             int64_t piece = w.run(at, std::min<int64_t>(size - at, BANK_FILE_PIECE));
-            complete = fwrite(w.at(at), 1, (size_t)piece, f) == (size_t)piece;
+            written = fwrite(w.at(at), 1, (size_t)piece, f) == (size_t)piece;
             at += piece;
         }
     }
-    // Bytes the system could not take are a short write too.
-    if (fclose(f) != 0) complete = false;
-    return complete ? 1 : 0;
+    // A short write, also one the system refused late, leaves no file. An
+    // empty bank makes an empty file.
+    return wholeFileClose(f, filename, written) && size > 0 ? 1 : 0;
 }
 
 int setbank(int bank) {

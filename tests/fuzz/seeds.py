@@ -7,7 +7,10 @@ OUT_DIR/parse and OUT_DIR/run: every program of the tests, the hostile
 corpus and the examples. OUT_DIR/unzip: archives made by zip (stored,
 deflated, in a directory, with data descriptors, encrypted, with a comment,
 several members). OUT_DIR/convert: numbers and texts in the layout the
-target splits. OUT_DIR/korvo.dict: keywords, builtin names and operators.
+target splits. OUT_DIR/sound: short sounds made by sox in every format the
+mixer reads (WAV in 8 and 16 bits and both ADPCMs, AIFF, 8SVX, VOC, Ogg,
+FLAC), a MIDI file and a module, each after the byte that chooses its
+extension in fuzz_sound. OUT_DIR/korvo.dict: keywords, builtin names and operators.
 """
 import glob
 import os
@@ -60,6 +63,47 @@ def archives(out):
             shutil.copy(os.path.join(work, name), os.path.join(target, name))
 
 
+# fuzz_sound's extension table: the first byte of an input picks one.
+SOUND_EXTENSIONS = ["wav", "ogg", "flac", "mid", "mp3", "voc", "aiff", "mod"]
+
+
+def midi():
+    track = b"\x00\x90\x3c\x40\x60\x80\x3c\x40\x00\xff\x2f\x00"
+    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track
+
+
+def module():
+    """A four-channel ProTracker module: one sample, one pattern with one note."""
+    samples = b"".join(name.ljust(22, b"\0") + struct.pack(">HBBHH", 16 if i == 0 else 0, 0, 64, 0, 1)
+                       for i, name in enumerate([b"beep"] + [b""] * 30))
+    pattern = bytearray(64 * 4 * 4)
+    pattern[0:4] = bytes([0x10, 0xD6, 0x10, 0x00])  # sample 1, note C-2
+    head = b"seed".ljust(20, b"\0") + samples + bytes([1, 127]) + bytes(128) + b"M.K."
+    return head + bytes(pattern) + bytes((i * 37) & 0xFF for i in range(32))
+
+
+def sounds(out):
+    target = os.path.join(out, "sound")
+    os.makedirs(target, exist_ok=True)
+    made = [("u8.wav", ["-r", "8000", "-b", "8"]), ("s16.wav", ["-c", "2", "-b", "16"]),
+            ("ms.wav", ["-e", "ms-adpcm"]), ("ima.wav", ["-e", "ima-adpcm"]), ("a.aiff", ["-b", "16"]),
+            ("a.8svx", ["-b", "8"]), ("a.voc", ["-b", "8"]), ("a.ogg", []), ("a.flac", ["-c", "2", "-b", "16"])]
+    with tempfile.TemporaryDirectory() as work:
+        for name, options in made:
+            path = os.path.join(work, name)
+            subprocess.run(["sox", "-n", "-r", "11025", *options, path, "synth", "0.05", "sine", "440"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ext = name.rsplit(".", 1)[1]
+            with open(path, "rb") as f:
+                data = f.read()
+            choice = SOUND_EXTENSIONS.index(ext) if ext in SOUND_EXTENSIONS else SOUND_EXTENSIONS.index("aiff")
+            with open(os.path.join(target, name), "wb") as f:
+                f.write(bytes([choice]) + data)
+    for name, data in (("a.mid", midi()), ("a.mod", module())):
+        with open(os.path.join(target, name), "wb") as f:
+            f.write(bytes([SOUND_EXTENSIONS.index(name.rsplit(".", 1)[1])]) + data)
+
+
 def conversions(out):
     target = os.path.join(out, "convert")
     os.makedirs(target, exist_ok=True)
@@ -97,6 +141,7 @@ def main():
     programs(source, out)
     archives(out)
     conversions(out)
+    sounds(out)
     dictionary(source, out)
     return 0
 

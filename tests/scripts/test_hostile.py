@@ -177,6 +177,223 @@ def mpeg(cut):
     return files
 
 
+# ---- sound files the mixer must not be given ----
+# Built byte by byte (or patched from what sox writes) with the declared
+# rates, channel counts and lengths that crashed or hung SDL_mixer.
+
+def wav(rate=22050, ch=1, bits=16, fmt=1, align=None, data=b"\0" * 2000, datalen=None, fmtlen=None,
+        extra=b"", before=b""):
+    if align is None:
+        align = max(ch * bits // 8, 1)
+    f = struct.pack("<HHIIHH", fmt, ch & 0xFFFF, rate & 0xFFFFFFFF, (rate * align) & 0xFFFFFFFF, align, bits) + extra
+    body = (b"WAVE" + before + b"fmt " + struct.pack("<I", len(f) if fmtlen is None else fmtlen) + f +
+            b"data" + struct.pack("<I", len(data) if datalen is None else datalen) + data)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def ms_adpcm(perblock, align=256, ch=1):
+    coefs = [(256, 0), (512, -256), (0, 0), (192, 64), (240, 0), (460, -208), (392, -232)]
+    extra = struct.pack("<HHH", 32, perblock, 7) + b"".join(struct.pack("<hh", a, b) for a, b in coefs)
+    return wav(fmt=2, ch=ch, bits=4, align=align, extra=extra, data=b"\0" * (align * 4))
+
+
+def ima_adpcm(perblock, align=256, ch=1):
+    return wav(fmt=0x11, ch=ch, bits=4, align=align, extra=struct.pack("<HH", 2, perblock), data=b"\0" * (align * 4))
+
+
+def sane(rate):
+    """An 80-bit extended float for a positive integer rate, 0 for 0."""
+    if rate == 0:
+        return b"\0" * 10
+    e = rate.bit_length() - 1
+    return struct.pack(">HQ", 16383 + e, rate << (63 - e))
+
+
+def aiff(rate=22050, ch=1, bits=16, frames=1000, comm_len=None, ssnd=True, data=None):
+    comm = struct.pack(">hIh", ch, frames, bits) + sane(rate)
+    if data is None:
+        data = b"\0" * (frames * max(ch, 1) * max(bits // 8, 1))
+    body = b"AIFF" + b"COMM" + struct.pack(">I", len(comm) if comm_len is None else comm_len) + comm
+    if ssnd:
+        body += b"SSND" + struct.pack(">III", len(data) + 8, 0, 0) + data
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def svx(rate):
+    vhdr = struct.pack(">IIIHBBI", 1000, 0, 0, rate, 1, 0, 0x10000)
+    body = b"8SVX" + b"VHDR" + struct.pack(">I", len(vhdr)) + vhdr + b"BODY" + struct.pack(">I", 1000) + b"\0" * 1000
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+def voc(*blocks):
+    out = b"Creative Voice File\x1a" + struct.pack("<HHH", 26, 0x010A, 0x1129)
+    for t, payload in blocks:
+        out += bytes([t]) + struct.pack("<I", len(payload))[:3] + payload
+    return out + b"\0"
+
+
+def voc9(rate, bits=8, ch=1, n=1000):
+    return voc((9, struct.pack("<IBBHI", rate, bits, ch, 0, 0) + b"\x80" * n))
+
+
+def voc8(mode):
+    return voc((8, struct.pack("<HBB", 0xD000, 0, mode)), (1, b"\xa6\x00" + b"\x80" * 1000))
+
+
+def ogg_crc(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else crc << 1
+            crc &= 0xFFFFFFFF
+    return crc
+
+
+def ogg_patch(data, rate=None, last_granule=None, serial=None):
+    """Patch the rate in the Vorbis identification header (first page), the
+    last page's granule position or every page's stream serial number of an
+    Ogg file, and put the page checksums right."""
+    d = bytearray(data)
+    pages = []
+    i = 0
+    while i + 27 <= len(d) and d[i:i + 4] == b"OggS":
+        n = d[i + 26]
+        size = 27 + n + sum(d[i + 27:i + 27 + n])
+        pages.append((i, size))
+        i += size
+    first = pages[0][0]
+    packet = first + 27 + d[first + 26]
+    if rate is not None:
+        struct.pack_into("<I", d, packet + 12, rate)
+    if last_granule is not None:
+        struct.pack_into("<q", d, pages[-1][0] + 6, last_granule)
+    for start, size in pages:
+        if serial is not None:
+            struct.pack_into("<I", d, start + 14, serial)
+        struct.pack_into("<I", d, start + 22, 0)
+        struct.pack_into("<I", d, start + 22, ogg_crc(bytes(d[start:start + size])))
+    return bytes(d)
+
+
+def flac_patch(data, rate=None, samples=None):
+    """Set the 20-bit sample rate or the 36-bit sample count of a FLAC file's
+    stream information."""
+    d = bytearray(data)
+    info = 8
+    if rate is not None:
+        d[info + 10] = (rate >> 12) & 0xFF
+        d[info + 11] = (rate >> 4) & 0xFF
+        d[info + 12] = ((rate & 0xF) << 4) | (d[info + 12] & 0x0F)
+    if samples is not None:
+        d[info + 13] = (d[info + 13] & 0xF0) | (samples >> 32)
+        struct.pack_into(">I", d, info + 14, samples & 0xFFFFFFFF)
+    return bytes(d)
+
+
+def midi(division=96, track_len=None):
+    track = b"\x00\x90\x3c\x40\x60\x80\x3c\x40\x00\xff\x2f\x00"
+    return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" +
+            struct.pack(">I", len(track) if track_len is None else track_len) + track)
+
+
+def sox_bytes(ext, *options, seconds="0.3"):
+    with tempfile.TemporaryDirectory(prefix="korvo-hostile-sox-") as work:
+        sh(work, "sox", "-n", "-r", "22050", "-c", "1", *options, "a." + ext, "synth", seconds, "sine", "440")
+        with open(os.path.join(work, "a." + ext), "rb") as f:
+            return f.read()
+
+
+def sound_file(ext, make):
+    """The file as t.EXT and in s.zip, loaded by every sound and music loader."""
+    def files(work):
+        name = "t." + ext
+        write(work, name, make())
+        sh(work, "zip", "-q", "-0", "s.zip", name)
+        with open(os.path.join(HOSTILE, "sound_file.korvo")) as f:
+            write(work, "main.korvo", f.read().replace("t.wav", name))
+    return files
+
+
+# Every loader refuses it: the program goes on.
+REFUSED_ALL = ["sound -1", "zip sound -1", "music -1", "zip music -1", "end"]
+# Refused as a sound; as a music it streams (or is no music format).
+REFUSED_SOUND = ["sound -1", "zip sound -1", "music 0", "zip music 0", "end"]
+REFUSED_MUSIC = ["music -1", "zip music -1", "end"]
+
+# name, extension, bytes, stdout substrings, the refusal on stderr
+SOUND_FILES = [
+    ("wav_rate_0", "wav", lambda: wav(rate=0), REFUSED_ALL, "a sample rate of 0 Hz"),
+    ("wav_rate_1", "wav", lambda: wav(rate=1), REFUSED_ALL, "a sample rate of 1 Hz"),
+    ("wav_rate_4294967295", "wav", lambda: wav(rate=0xFFFFFFFF), REFUSED_ALL, "a sample rate of 4294967295 Hz"),
+    ("wav_channels_0", "wav", lambda: wav(ch=0), REFUSED_ALL, "0 channels"),
+    ("wav_channels_256", "wav", lambda: wav(ch=256, align=512), REFUSED_ALL, "256 channels"),
+    ("wav_data_4294967280", "wav", lambda: wav(datalen=0xFFFFFFF0), REFUSED_ALL,
+     "the chunk 'data' of 4294967280 bytes runs past the end of the file"),
+    ("wav_fmt_4294967280", "wav", lambda: wav(fmtlen=0xFFFFFFF0), REFUSED_ALL,
+     "the chunk 'fmt ' of 4294967280 bytes runs past the end of the file"),
+    ("wav_fmt_8_bytes", "wav", lambda: wav(fmtlen=8), REFUSED_ALL, "a format chunk of 8 bytes"),
+    ("wav_list_2147483632", "wav", lambda: wav(before=b"LIST" + struct.pack("<I", 0x7FFFFFF0) + b"INFO"),
+     REFUSED_ALL, "the chunk 'LIST' of 2147483632 bytes runs past the end of the file"),
+    ("wav_no_data_chunk", "wav", lambda: wav()[:36], REFUSED_ALL, "no data chunk"),
+    ("wav_ms_adpcm_blocks", "wav", lambda: ms_adpcm(5000), REFUSED_ALL,
+     "ADPCM blocks of 256 bytes holding 5000 samples"),
+    ("wav_ima_adpcm_blocks", "wav", lambda: ima_adpcm(5000), REFUSED_ALL,
+     "ADPCM blocks of 256 bytes holding 5000 samples"),
+    ("wav_ima_adpcm_3_channels", "wav", lambda: ima_adpcm(505, 256, 3), REFUSED_ALL, "ADPCM with 3 channels"),
+    ("wav_32_bit_as_sox_writes", "wav", lambda: sox_bytes("wav", "-b", "32"), REFUSED_ALL,
+     "32-bit PCM in the extensible layout"),
+    ("wav_grows_past_2GiB", "wav", lambda: wav(rate=400, bits=8, data=b"\x80" * (17 << 20)), REFUSED_SOUND,
+     "bytes of samples grow beyond 2 GiB in conversion"),
+    ("aiff_rate_0", "aiff", lambda: aiff(rate=0), REFUSED_ALL, "a sample rate of 1 Hz"),
+    ("aiff_rate_1", "aiff", lambda: aiff(rate=1), REFUSED_ALL, "a sample rate of 1 Hz"),
+    ("aiff_channels_0", "aiff", lambda: aiff(ch=0), REFUSED_ALL, "0 channels"),
+    ("aiff_comm_4294967280", "aiff", lambda: aiff(comm_len=0xFFFFFFF0), REFUSED_ALL,
+     "the chunk 'COMM' of 4294967280 bytes runs past the end of the file"),
+    ("aiff_no_ssnd", "aiff", lambda: aiff(ssnd=False), REFUSED_ALL, "no COMM and SSND chunks"),
+    ("aiff_frames_past_end", "aiff", lambda: aiff(frames=0x7FFFFFFF, data=b"\0" * 100), REFUSED_ALL,
+     "bytes of samples run past the end of the file"),
+    ("8svx_rate_0", "iff", lambda: svx(0), REFUSED_ALL, "a sample rate of 0 Hz"),
+    ("8svx_rate_1", "iff", lambda: svx(1), REFUSED_ALL, "a sample rate of 1 Hz"),
+    ("voc_rate_0", "voc", lambda: voc9(0), REFUSED_SOUND, "a sample rate of 0 Hz"),
+    ("voc_rate_1", "voc", lambda: voc9(1), REFUSED_SOUND, "a sample rate of 1 Hz"),
+    ("voc_channels_0", "voc", lambda: voc9(22050, ch=0), REFUSED_SOUND, "0 channels"),
+    ("voc_extended_256_channels", "voc", lambda: voc8(255), REFUSED_SOUND, "256 channels"),
+    ("voc_150000_silences", "voc", lambda: voc(*([(1, b"\xa6\x00" + b"\x80" * 10)] + [(3, b"\xff\xff\xa6")] * 150000)),
+     REFUSED_SOUND, "bytes of samples grow beyond 2 GiB in conversion"),
+    ("ogg_rate_1", "ogg", lambda: ogg_patch(sox_bytes("ogg"), rate=1), REFUSED_ALL, "a sample rate of 1 Hz"),
+    ("ogg_rate_4294967295", "ogg", lambda: ogg_patch(sox_bytes("ogg"), rate=0xFFFFFFFF), REFUSED_ALL,
+     "a sample rate of 4294967295 Hz"),
+    # A chained stream sets the converter up anew at its second link, which
+    # the music reaches while the program waits.
+    ("ogg_second_link_rate_1", "ogg",
+     lambda: sox_bytes("ogg", seconds="0.02") + ogg_patch(sox_bytes("ogg"), rate=1, serial=0x12345678), REFUSED_ALL,
+     "a sample rate of 1 Hz"),
+    ("ogg_granule_2pow40", "ogg", lambda: ogg_patch(sox_bytes("ogg"), last_granule=1 << 40), REFUSED_SOUND,
+     "bytes of samples grow beyond 2 GiB in conversion"),
+    ("flac_rate_0", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=0), REFUSED_ALL,
+     "a sample rate of 0 Hz"),
+    ("flac_rate_1", "flac", lambda: flac_patch(sox_bytes("flac", "-b", "16"), rate=1), REFUSED_ALL,
+     "a sample rate of 1 Hz"),
+    # The sound's buffer is sized by the declared count; every frame is written.
+    ("flac_declares_10_samples", "flac", lambda: flac_patch(sox_bytes("flac", "-c", "2", "-b", "16"), samples=10),
+     REFUSED_SOUND, "FLAC frames of 6615 samples where the stream declares 10"),
+    ("midi_division_0", "mid", lambda: midi(division=0), REFUSED_MUSIC, "a MIDI division of 0"),
+    ("midi_track_4294967280", "mid", lambda: midi(track_len=0xFFFFFFF0), REFUSED_MUSIC,
+     "the MIDI chunk 'MTrk' of 4294967280 bytes runs past the end of the file"),
+]
+
+# What passes the checks still loads and plays.
+GOOD_SOUNDS = [
+    ("wav_16_bit", "wav", lambda: sox_bytes("wav", "-b", "16"), ["sound 1", "zip sound 2", "music 0", "play 0"]),
+    ("wav_ms_adpcm", "wav", lambda: ms_adpcm(500), ["sound 1", "zip sound 2", "end"]),
+    ("wav_ima_adpcm", "wav", lambda: ima_adpcm(505), ["sound 1", "zip sound 2", "end"]),
+    ("voc_8_bit", "voc", lambda: sox_bytes("voc", "-b", "8"), ["sound 1", "zip sound 2", "end"]),
+    ("aiff_16_bit", "aiff", lambda: sox_bytes("aiff", "-b", "16"), ["sound 1", "zip sound 2", "music 0", "play 0"]),
+    ("midi", "mid", midi, ["music 0", "play 0", "zip music 0", "end"]),
+]
+
+
 def sqlite_files(work):
     write(work, "notdb.db", random.Random(7).randbytes(5000))
     write(work, "fakehead.db", b"SQLite format 3\0" + b"garbage" * 20)
@@ -310,6 +527,14 @@ CASES = [
     ("mpeg_first_pack_cut_%d" % n, mpeg(lambda d, n=n: d[:n]), True, 2, ["mpeg "],
      ["t.mpg: the MPEG stream is cut short"])
     for n in (26, 40, 1000, 2060)
+] + [
+    # Each crashed (SIGSEGV in the converter, a double free) or hung the
+    # run before it was checked.
+    ("sound_" + name, sound_file(ext, make), True, 0, out, ["can't decode", refusal])
+    for name, ext, make, out, refusal in SOUND_FILES
+] + [
+    ("sound_good_" + name, sound_file(ext, make), True, 0, out + ["end"], [])
+    for name, ext, make, out in GOOD_SOUNDS
 ]
 
 

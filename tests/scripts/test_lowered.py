@@ -205,9 +205,40 @@ def compare(korvrt, label, setup, args=(), stdin=b""):
     return failures
 
 
+def signal_ends_empty_loops(korvrt):
+    """An interrupt ends a loop whose body has no statement, in every mode:
+    the loop's own pass must look at the signal."""
+    import signal
+    import time
+    failures = []
+    for label, text in (("while", "while 1\nwend\n"), ("for", "for i = 1 to 100000000000\nnext\n")):
+        for mode in [None] + MODES:
+            with tempfile.TemporaryDirectory(prefix="korvo-lowered-") as work:
+                with open(os.path.join(work, "spin.korvo"), "w") as f:
+                    f.write(text)
+                env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+                env.pop("KORVO_EVAL", None)
+                if mode:
+                    env["KORVO_EVAL"] = mode
+                proc = subprocess.Popen([korvrt, "--nodebug", "--nosound", "spin.korvo"], cwd=work, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                time.sleep(0.3)
+                proc.send_signal(signal.SIGINT)
+                try:
+                    status = proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+                    status = "still running"
+                if status != 2:
+                    failures.append(f"empty {label} loop [{mode or 'tree walker'}]: after an interrupt: {status}")
+    return failures
+
+
 def main():
     korvrt, source = sys.argv[1], sys.argv[2]
-    failures = []
+    failures = signal_ends_empty_loops(korvrt)
     for name, text in PROGRAMS.items():
         def setup(work, name=name, text=text):
             with open(os.path.join(work, name + ".korvo"), "w") as f:

@@ -2,7 +2,7 @@
 """Sound builtins with audio on (the dummy audio driver): sounds made by sox
 in WAV, OGG and FLAC, read from files and from a zip archive, played,
 pitch-shifted, copied and written back; music loaded, faded and read from a
-zip archive without leaving anything in /tmp. Every wait is bounded.
+zip archive (from memory: nothing is written to /tmp). Every wait is bounded.
 
 argv[1] = korvrt, argv[2] = source directory.
 """
@@ -84,7 +84,7 @@ volume 128 50
 stop 0 0
 pitched 0
 pitched ended 0
-picture as sound 20 0
+picture as sound -1 0
 music 0 1 0
 music volume 128 64
 fade 64
@@ -141,7 +141,9 @@ def main():
         check("output", out.decode("latin-1") == EXPECTED,
               "\n--- expected\n%s--- got\n%s--- stderr\n%s" % (EXPECTED, out.decode("latin-1"), err))
         check("no music report", "DIZuvoduv error - playMusic: music not loaded" in err, err)
-        check("one runtime error", err.count("Runtime error: DIZuvoduv Error") == 1, err)
+        # The picture loaded as a sound, and playmusic without a music.
+        check("two runtime errors", err.count("Runtime error: DIZuvoduv Error") == 2, err)
+        check("picture refused", "loadSound: can't decode file 'picture.png'" in err, err)
         check("no warnings", "Warning" not in err, err)
 
         saved = os.path.join(work, "saved.wav")
@@ -156,9 +158,49 @@ def main():
             time.sleep(0.1)
         check("nothing left in /tmp", not (music_dirs() - before), str(music_dirs() - before))
 
+    killed_during_zip_music()
     for f in failures:
         print(f)
     return 1 if failures else 0
+
+
+KILLED = r'''
+for i = 1 to 1000000
+    r = loadzipmusic("big.zip", "big.wav")
+    if i = 2 then
+        open "ready" for output as #1
+        close #1
+    end if
+next
+'''
+
+
+def killed_during_zip_music():
+    """A run killed by SIGKILL while it reads a large music member over and
+    over leaves nothing behind: the member is never written to disk."""
+    with tempfile.TemporaryDirectory(prefix="korvo-sound-kill-") as work:
+        # 10 MB of silence deflate to a few kilobytes; reading it takes a while.
+        sh("sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "big.wav", "trim", "0", "60", cwd=work)
+        sh("zip", "-q", "-9", "big.zip", "big.wav", cwd=work)
+        os.remove(os.path.join(work, "big.wav"))
+        with open(os.path.join(work, "killed.korvo"), "w") as f:
+            f.write(KILLED)
+        before = music_dirs()
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        proc = subprocess.Popen([KORVRT, "--nodebug", "--nosocket", "killed.korvo"], cwd=work, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(os.path.join(work, "ready")) and proc.poll() is None \
+                and time.monotonic() < deadline:
+            time.sleep(0.05)
+        ready = os.path.exists(os.path.join(work, "ready"))
+        time.sleep(0.3)
+        proc.kill()
+        err = proc.communicate(timeout=30)[1].decode("latin-1")
+        check("zip music loads before the kill", ready, err[-2000:])
+        check("nothing left in /tmp after SIGKILL", not (music_dirs() - before), str(music_dirs() - before))
+        left = [n for n in os.listdir("/tmp") if "big.wav" in n]
+        check("no member file in /tmp", not left, str(left))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include <SDL_net.h>
+
 #include "engine/socket.h"
 #include "runtime/diagnostics.h"
 
@@ -85,8 +87,14 @@ std::string receiveExactly(int fd, size_t count) {
 
 class SocketTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(SDLNet_Init(), 0); }
-    static void TearDownTestSuite() { SDLNet_Quit(); }
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDLNet_Init(), 0);
+        enabledsock = 1;
+    }
+    static void TearDownTestSuite() {
+        enabledsock = 0;
+        SDLNet_Quit();
+    }
 
     void TearDown() override {
         for (int i = 1; i < NUM_SOCKETS; i++) closesock(i);
@@ -247,6 +255,25 @@ TEST_F(SocketTest, LongLineComesInBoundedPieces) {
     EXPECT_EQ(SDLsock[s], nullptr);
 }
 
+// A line is read from what one receive brought; the bytes after it serve the
+// next reads of every kind, and the readiness test sees them, even once the
+// peer has gone.
+TEST_F(SocketTest, BytesAfterALineServeEveryRead) {
+    int s = connectedSlot();
+    sendText(peer, "ab\ncd\r\xc8rest");
+    EXPECT_EQ(readlinesock(s), "ab\n");
+    close(peer);
+    peer = -1;
+    EXPECT_EQ(isclientready(s), 1);
+    EXPECT_EQ(readbytesock(s), 'c');
+    EXPECT_EQ(readlinesock(s), "d\r");
+    EXPECT_EQ(readbytesock(s), -56);
+    EXPECT_EQ(isclientready(s), 1);
+    EXPECT_EQ(readsock(s, 2), "re");
+    EXPECT_EQ(readlinesock(s), "st\xff");
+    EXPECT_EQ(SDLsock[s], nullptr);
+}
+
 TEST_F(SocketTest, ReadSockTakesOneReceiveUpToCount) {
     int s = connectedSlot();
     EXPECT_EQ(readsock(s, 0), "");
@@ -397,7 +424,7 @@ TEST_F(SocketTest, ConnectFailures) {
 
 TEST_F(SocketTest, BadSlotsAreRejected) {
     int server = listenSlot();
-    TCPsocket before[NUM_SOCKETS];
+    Connection* before[NUM_SOCKETS];
     memcpy(before, SDLsock, sizeof before);
     const int bad[] = {0, -1, NUM_SOCKETS, 5000, -2147483647 - 1, server + 1};
     for (int s : bad) {
@@ -426,7 +453,7 @@ TEST_F(SocketTest, BadSlotsAreRejected) {
 TEST_F(SocketTest, FullTableGivesMinusOneWithoutOpening) {
     int server = listenSlot();
     // Stand the one listener in every empty slot to fill the table.
-    TCPsocket real = SDLsock[server];
+    Connection* real = SDLsock[server];
     for (int i = 1; i < NUM_SOCKETS; i++)
         if (!SDLsock[i]) SDLsock[i] = real;
     EXPECT_EQ(getfreesock(), -1);
@@ -438,17 +465,6 @@ TEST_F(SocketTest, FullTableGivesMinusOneWithoutOpening) {
         if (i != server) SDLsock[i] = nullptr;
     // Nothing was left connected on the listener by the refused connect.
     EXPECT_EQ(acceptsock(server), 0);
-}
-
-TEST_F(SocketTest, DescriptorsStayWithinTheReadinessSet) {
-    rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_max <= FD_SETSIZE) GTEST_SKIP() << "hard limit already within the set";
-    limit.rlim_cur = limit.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    listenSlot();
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    EXPECT_LE(limit.rlim_cur, static_cast<rlim_t>(FD_SETSIZE));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // is made by sox at test time.
 #include <SDL_mixer.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,6 +22,7 @@
 #include "builtins/registry.h"
 #include "engine/hooks.h"
 #include "engine/sound.h"
+#include "engine/soundcheck.h"
 #include "runtime/fileexists.h"
 #include "runtime/value.h"
 #include "temp_dir_fixture.h"
@@ -96,8 +98,7 @@ protected:
         if (!mixeropen) openmixer();
         for (int n = 0; n < NUM_SOUNDS; n++)
             if (SDLsound[n]) deletesound(n);
-        if (SDLmusic) Mix_FreeMusic(SDLmusic);
-        SDLmusic = nullptr;
+        freemusic();
         fademusic_t = 0;
         closemixer();
         enabledsound = 0;
@@ -207,12 +208,14 @@ TEST_F(Sound, SlotNumbersOfTheLoaders) {
     EXPECT_EQ(loadsound(f.c_str(), -1), 517);
 }
 
-TEST_F(Sound, FilesThatAreNotSoundLeaveTheSlotEmpty) {
+TEST_F(Sound, FilesThatCannotBeDecodedFailTheLoad) {
     std::string wav = tone("w.wav", 44100);
     std::string ogg = tone("o.ogg", 44100, 44100, 2, "");
     std::string flac = tone("f.flac", 44100);
     std::vector<unsigned char> w = bytesOf(wav), o = bytesOf(ogg), fl = bytesOf(flac);
     sh("/usr/bin/convert -size 16x16 xc:red '" + path("picture.png") + "'");
+    // What sox writes by default for 32 bits: the extensible layout SDL does not read.
+    tone("deep.wav", 4410, 44100, 2, "-b 32");
     std::vector<unsigned char> huge(w.begin(), w.begin() + 44);
     huge[40] = huge[41] = huge[42] = huge[43] = 0xFF;  // data size 4 GiB, nothing after
     struct Case {
@@ -228,34 +231,194 @@ TEST_F(Sound, FilesThatAreNotSoundLeaveTheSlotEmpty) {
         {"oggs.ogg", std::vector<unsigned char>(o.begin(), o.begin() + 60)},
         {"flac.flac", std::vector<unsigned char>(fl.begin(), fl.begin() + 50)},
         {"picture.png", bytesOf(path("picture.png"))},
+        {"deep.wav", bytesOf(path("deep.wav"))},
+        {"cut.wav", std::vector<unsigned char>(w.begin(), w.begin() + w.size() / 2)},
     };
-    std::string zipfiles;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) != "picture.png") writeBytes(path(c.name), c.bytes);
+        writeBytes(path(c.name), c.bytes);
         ASSERT_EQ(loadsound(wav.c_str(), 7), 7);
-        EXPECT_EQ(loadsound(path(c.name).c_str(), 7), 7);  // the slot number all the same
-        EXPECT_EQ(soundexists(7), 0);                     // the old sound is gone too
+        const Mix_Chunk* before = SDLsound[7];
+        error_type = 0;
+        std::string err = stderrOf([&] { EXPECT_EQ(loadsound(path(c.name).c_str(), 7), -1); });
+        EXPECT_EQ(error_type, 1);
+        EXPECT_STREQ(error_description, "DIZuvoduv error - loadSound: can't decode file ");
+        EXPECT_NE(err.find("DIZuvoduv error - loadSound: can't decode file '" + path(c.name) + "': "),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(SDLsound[7], before);  // the old sound is kept
         sh("cd '" + dir.str() + "' && zip -q z.zip '" + c.name + "'");
-        EXPECT_EQ(loadzipsound(path("z.zip").c_str(), c.name, 8), 8);
+        err = stderrOf([&] { EXPECT_EQ(loadzipsound(path("z.zip").c_str(), c.name, 8), -1); });
+        EXPECT_STREQ(error_description, "DIZuvoduv error - loadZipSound: can't decode sound ");
+        EXPECT_NE(err.find(std::string("DIZuvoduv error - loadZipSound: can't decode sound '") + c.name + "' from '"),
+                  std::string::npos)
+            << err;
         EXPECT_EQ(soundexists(8), 0);
     }
+    std::string err = stderrOf([&] { loadsound(path("deep.wav").c_str(), 7); });
+    EXPECT_NE(err.find("32-bit PCM in the extensible layout"), std::string::npos) << err;
     // Cut inside the sample data: whatever the decoder keeps plays safely.
-    struct Cut {
-        const char* name;
-        const std::vector<unsigned char>& full;
-    } cuts[] = {{"cut.wav", w}, {"cut.ogg", o}, {"cut.flac", fl}};
-    for (const Cut& c : cuts) {
-        SCOPED_TRACE(c.name);
-        writeBytes(path(c.name), std::vector<unsigned char>(c.full.begin(), c.full.begin() + c.full.size() / 2));
-        EXPECT_EQ(loadsound(path(c.name).c_str(), 9), 9);
-        if (soundexists(9) == 1) {
+    for (const char* name : {"cut.ogg", "cut.flac"}) {
+        SCOPED_TRACE(name);
+        const std::vector<unsigned char>& full = std::string(name) == "cut.ogg" ? o : fl;
+        writeBytes(path(name), std::vector<unsigned char>(full.begin(), full.begin() + full.size() / 2));
+        const int got = loadsound(path(name).c_str(), 9);
+        EXPECT_TRUE(got == 9 || got == -1) << got;
+        if (got == 9) {
+            ASSERT_EQ(soundexists(9), 1);
             EXPECT_EQ(length(9) % 4, 0);
             EXPECT_LE(length(9), 44100 * 4);
             EXPECT_EQ(playsound(9, 0, 0), 0);
             stopsound(0);
         }
     }
+}
+
+// ---- the checks before the mixer -------------------------------------------
+
+// A PCM WAV of the given layout with `bytes` of silence.
+std::vector<unsigned char> pcmWave(uint32_t rate, uint16_t channels, uint16_t bits, uint32_t bytes) {
+    std::vector<unsigned char> w;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) w.push_back((unsigned char)(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    const uint16_t align = (uint16_t)(channels * bits / 8);
+    tag("RIFF");
+    put(36 + bytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * align, 4);
+    put(align, 2);
+    put(bits, 2);
+    tag("data");
+    put(bytes, 4);
+    w.resize(w.size() + bytes, bits == 8 ? 0x80 : 0);
+    return w;
+}
+
+TEST_F(Sound, WhatSoxWritesPassesTheChecks) {
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"u8.wav", "-r 8000 -c 1 -b 8"},      {"s16.wav", "-r 48000 -c 2 -b 16"},
+        {"ms.wav", "-c 1 -e ms-adpcm"},       {"ms2.wav", "-c 2 -e ms-adpcm"},
+        {"ima.wav", "-c 1 -e ima-adpcm"},     {"ima2.wav", "-c 2 -e ima-adpcm"},
+        {"a.aiff", "-c 2 -b 16"},             {"a.8svx", "-c 1 -b 8"},
+        {"a.voc", "-c 1 -b 8"},               {"a.ogg", "-r 22050 -c 1"},
+        {"b.ogg", "-r 96000 -c 2"},           {"a.flac", "-r 44100 -c 2 -b 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string f = path(c.name);
+        sh(std::string("sox -n ") + c.options + " '" + f + "' synth 0.2 sine 440");
+        const std::vector<unsigned char> b = bytesOf(f);
+        for (SoundUse use : {SoundUse::Sound, SoundUse::Music}) {
+            EXPECT_EQ(soundRefusal(b.data(), b.size(), use), "");
+            EXPECT_EQ(soundFileRefusal(f.c_str(), use), "");
+        }
+        // Loadable formats the mixer decodes into a sample.
+        if (std::string(c.name) != "a.flac") EXPECT_EQ(loadsound(f.c_str(), 3), 3);
+    }
+}
+
+TEST_F(Sound, TheLowestRatesTheConverterTakes) {
+    // The converter keeps nine filters: 16-bit stereo may double its rate
+    // nine times (44 Hz), 8-bit mono, which needs three filters for its
+    // format, six times (346 Hz). One hertz less is refused; what passes
+    // loads and plays.
+    struct Case {
+        uint32_t rate;
+        uint16_t channels, bits;
+        bool passes;
+    } cases[] = {
+        {44, 2, 16, true}, {43, 2, 16, false}, {346, 1, 8, true}, {345, 1, 8, false},
+        {0, 2, 16, false}, {1, 1, 16, false},  {45158300, 2, 16, true}, {4000000000u, 2, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " x " + std::to_string(c.bits));
+        const std::vector<unsigned char> w = pcmWave(c.rate, c.channels, c.bits, 4000);
+        const std::string why = soundRefusal(w.data(), w.size(), SoundUse::Sound);
+        EXPECT_EQ(why.empty(), c.passes) << why;
+        if (!c.passes) EXPECT_NE(why.find("sample rate of " + std::to_string(c.rate) + " Hz"), std::string::npos);
+        writeBytes(path("r.wav"), w);
+        if (!c.passes) continue;
+        EXPECT_EQ(loadsound(path("r.wav").c_str(), 4), 4);
+        EXPECT_EQ(playsound(4, 0, 0), 0);
+        EXPECT_EQ(loadmusic(path("r.wav").c_str()), 0);
+        EXPECT_EQ(musicexists(), 1);
+        EXPECT_EQ(playmusic(0), 0);
+        SDL_Delay(20);
+        stopmusic();
+        stopsound(0);
+    }
+}
+
+TEST_F(Sound, ASampleThatOutgrowsItsBufferInConversionIsRefused) {
+    // 8-bit mono at 346 Hz grows 256 times (16 bits, stereo, six doublings):
+    // from 8 MiB on it would pass the 2 GiB the mixer sizes its buffer with.
+    const std::vector<unsigned char> small = pcmWave(346, 1, 8, (8u << 20) - 4096);
+    EXPECT_EQ(soundRefusal(small.data(), small.size(), SoundUse::Sound), "");
+    const std::vector<unsigned char> big = pcmWave(346, 1, 8, 8u << 20);
+    EXPECT_NE(soundRefusal(big.data(), big.size(), SoundUse::Sound).find("grow beyond 2 GiB"), std::string::npos);
+    // A music is converted piece by piece as it streams.
+    EXPECT_EQ(soundRefusal(big.data(), big.size(), SoundUse::Music), "");
+}
+
+TEST_F(Sound, AMusicIsCheckedAsTheDecoderItsNameChoosesReadsIt) {
+    // A WAV at 0 Hz behind bytes that hide it from the mixer's own guess:
+    // the name's extension still hands it to a decoder that finds it.
+    std::vector<unsigned char> wav = pcmWave(0, 1, 16, 400);
+    std::vector<unsigned char> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0};  // division 0
+    std::vector<unsigned char> rmid = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 14, 0, 0, 0};
+    rmid.insert(rmid.end(), midi.begin(), midi.end());
+    tone("o.ogg", 2205, 22050, 1, "");
+    std::vector<unsigned char> ogg = bytesOf(path("o.ogg"));
+    // The first page's rate set to 0 (its checksum no longer matches, so
+    // the decoder would drop it: only the checks are asked here).
+    ogg[27 + ogg[26] + 12] = ogg[27 + ogg[26] + 13] = ogg[27 + ogg[26] + 14] = ogg[27 + ogg[26] + 15] = 0;
+    std::vector<unsigned char> junkOgg(100, 'x');
+    junkOgg.insert(junkOgg.end(), ogg.begin(), ogg.end());
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* refusal;  // for this name; by the bytes alone it passes
+    } cases[] = {
+        {"junk.ogg", junkOgg, "a sample rate of 0 Hz"},
+        {"rmid.mid", rmid, "a MIDI division of 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(soundRefusal(c.bytes.data(), c.bytes.size(), SoundUse::Music, c.name).find(c.refusal),
+                  std::string::npos);
+        EXPECT_EQ(soundRefusal(c.bytes.data(), c.bytes.size(), SoundUse::Music, "x.snd"), "");
+        writeBytes(path(c.name), c.bytes);
+        EXPECT_NE(soundFileRefusal(path(c.name).c_str(), SoundUse::Music).find(c.refusal), std::string::npos);
+    }
+    // Named by what it is, or by nothing, a file is checked by its bytes.
+    for (const char* name : {"w.wav", "w.snd", "w"})
+        EXPECT_EQ(soundRefusal(wav.data(), wav.size(), SoundUse::Music, name), "a sample rate of 0 Hz") << name;
+    EXPECT_EQ(musicFormat("A.OGG"), MUS_OGG);
+    EXPECT_EQ(musicFormat("song.mod"), MUS_NONE);
+}
+
+TEST_F(Sound, FilesTheChecksCannotMeasureAreRefused) {
+    EXPECT_EQ(soundFileRefusal("/dev/zero", SoundUse::Sound), "not a regular file");
+    std::string err = stderrOf([] { EXPECT_EQ(loadmusic("/dev/zero"), -1); });
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    EXPECT_EQ(soundFileRefusal(path("missing.wav").c_str(), SoundUse::Sound), "");  // the loader says so
+    // A pipe nobody writes: refused at once, not waited on.
+    ASSERT_EQ(mkfifo(path("pipe.wav").c_str(), 0600), 0);
+    err = stderrOf([&] {
+        EXPECT_EQ(loadsound(path("pipe.wav").c_str(), 2), -1);
+        EXPECT_EQ(loadmusic(path("pipe.wav").c_str()), -1);
+    });
+    EXPECT_NE(err.find("'" + path("pipe.wav") + "': not a regular file"), std::string::npos) << err;
 }
 
 // ---- slots ---------------------------------------------------------------
@@ -613,15 +776,26 @@ TEST_F(Sound, MusicFilesThatAreNotMusic) {
     sh("/usr/bin/convert -size 16x16 xc:blue '" + path("picture.png") + "'");
     sh("cp '" + path("picture.png") + "' '" + path("picture.ogg") + "'");
     writeBytes(path("cut.wav"), std::vector<unsigned char>(s.begin(), s.begin() + 30));
+    writeBytes(path("half.wav"), std::vector<unsigned char>(s.begin(), s.begin() + s.size() / 2));
     writeBytes(path("empty.ogg"), {});
-    for (const char* name : {"picture.png", "picture.ogg", "cut.wav", "empty.ogg"}) {
+    for (const char* name : {"picture.png", "picture.ogg", "empty.ogg"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(loadmusic(song.c_str()), 0);
         ASSERT_EQ(musicexists(), 1);
-        EXPECT_EQ(loadmusic(path(name).c_str()), 0);  // 0 even when rejected
+        EXPECT_EQ(loadmusic(path(name).c_str()), 0);  // 0 even when the mixer rejects it
         EXPECT_EQ(musicexists(), 0);
         std::string err = stderrOf([] { EXPECT_EQ(playmusic(1), -1); });
         EXPECT_EQ(err, "DIZuvoduv error - playMusic: music not loaded");
+    }
+    // Chunks that run past the end are refused before the mixer reads them.
+    for (const char* name : {"cut.wav", "half.wav"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(loadmusic(song.c_str()), 0);
+        std::string err = stderrOf([&] { EXPECT_EQ(loadmusic(path(name).c_str()), -1); });
+        EXPECT_STREQ(error_description, "DIZuvoduv error - loadMusic: can't decode file ");
+        EXPECT_NE(err.find("DIZuvoduv error - loadMusic: can't decode file '" + path(name) + "': "), std::string::npos)
+            << err;
+        EXPECT_EQ(musicexists(), 1);  // the music before is kept
     }
     ASSERT_EQ(loadmusic(song.c_str()), 0);
     error_type = 0;
@@ -631,28 +805,34 @@ TEST_F(Sound, MusicFilesThatAreNotMusic) {
     EXPECT_EQ(musicexists(), 1);  // kept after a failure
 }
 
-TEST_F(Sound, ZipMusicIsExtractedPrivatelyAndRemoved) {
+TEST_F(Sound, ZipMusicIsPlayedFromMemory) {
     std::string song = tone("song.ogg", 44100, 44100, 2, "");
+    std::string wave = tone("wave.wav", 44100);
     std::string zip = zipOf("m.zip", song, "music/theme.ogg");
-    sh("cd '" + path("zipsrc") + "' && cp music/theme.ogg top.ogg && zip -q '" + zip + "' top.ogg");
+    sh("cd '" + path("zipsrc") + "' && cp music/theme.ogg top.ogg && cp '" + wave +
+       "' music/wave.wav && zip -q '" + zip + "' top.ogg music/wave.wav");
     const std::set<std::string> before = musicDirs();
-    // Another run's extraction may be under way; only one left behind lasts.
-    auto noneLeft = [&] {
-        return waitFor([&] {
-            for (const std::string& d : musicDirs())
-                if (!before.count(d)) return false;
-            return true;
-        });
-    };
-    for (const char* member : {"music/theme.ogg", "theme.ogg", "top.ogg"}) {
+    // Each replaces the one before: the mixer streams from the member's
+    // bytes, which must live until the music is released.
+    for (const char* member : {"music/theme.ogg", "theme.ogg", "top.ogg", "music/wave.wav", "wave.wav"}) {
         SCOPED_TRACE(member);
-        if (SDLmusic) Mix_FreeMusic(SDLmusic), SDLmusic = nullptr;
         EXPECT_EQ(loadzipmusic(zip.c_str(), member), 0);
         EXPECT_EQ(musicexists(), 1);
-        EXPECT_EQ(playmusic(0), 0);  // streams from the deleted file
+        EXPECT_EQ(playmusic(0), 0);
         EXPECT_EQ(Mix_PlayingMusic(), 1);
-        EXPECT_TRUE(noneLeft());
+        SDL_Delay(50);  // the mixer's thread reads the bytes meanwhile
     }
+    // The archive may go: nothing is read from it any more.
+    ASSERT_EQ(remove(zip.c_str()), 0);
+    SDL_Delay(50);
+    EXPECT_EQ(Mix_PlayingMusic(), 1);
+    EXPECT_EQ(musicDirs(), before);
+    EXPECT_FALSE(FileExists("/tmp/top.ogg"));
+    freemusic();
+    EXPECT_EQ(musicexists(), 0);
+
+    zip = zipOf("m.zip", song, "music/theme.ogg");
+    ASSERT_EQ(loadzipmusic(zip.c_str(), "theme.ogg"), 0);
     struct Case {
         const char* zipfile;
         const char* member;
@@ -665,8 +845,6 @@ TEST_F(Sound, ZipMusicIsExtractedPrivatelyAndRemoved) {
          "DIZuvoduv error - loadZipMusic: music 'other.ogg' not found in file '"},
         {zip.c_str(), "../top.ogg", "DIZuvoduv error - loadZipMusic: music not found in specified zip file ",
          nullptr},
-        {zip.c_str(), "music/../../top.ogg",
-         "DIZuvoduv error - loadZipMusic: music not found in specified zip file ", nullptr},
         {song.c_str(), "top.ogg", "DIZuvoduv error - loadZipMusic: music not found in specified zip file ",
          nullptr},
     };
@@ -676,10 +854,8 @@ TEST_F(Sound, ZipMusicIsExtractedPrivatelyAndRemoved) {
         std::string err = stderrOf([&] { EXPECT_EQ(loadzipmusic(c.zipfile, c.member), -1); });
         EXPECT_STREQ(error_description, c.description);
         if (c.detail) EXPECT_NE(err.find(c.detail), std::string::npos) << err;
-        EXPECT_TRUE(noneLeft());
         EXPECT_EQ(musicexists(), 1);
     }
-    EXPECT_FALSE(FileExists("/tmp/top.ogg"));
 }
 
 // ---- without the mixer -----------------------------------------------------

@@ -56,6 +56,12 @@ class Xserver:
                 self.close()
                 raise RuntimeError("Xvfb on %s takes no connections" % self.display)
             time.sleep(0.05)
+        # A held key repeats by the runtime's own key repeat alone. The
+        # server's repeat sends a release and a press for each repeat, which
+        # the video library joins again only when both have arrived when it
+        # looks: on a loaded machine a held key then seems let go and pressed
+        # anew.
+        _autorepeat_off(self.display)
 
     def env(self):
         env = dict(os.environ, DISPLAY=self.display, SDL_AUDIODRIVER="dummy")
@@ -89,6 +95,18 @@ def _x11():
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x11
+
+
+def _autorepeat_off(display):
+    x11 = _x11()
+    x11.XAutoRepeatOff.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("Xvfb on %s takes no connections" % display)
+    x11.XAutoRepeatOff(dpy)
+    x11.XSync(dpy, 0)
+    x11.XCloseDisplay(dpy)
 
 
 def _can_connect(display):
