@@ -78,7 +78,10 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocatio
 # them in fork mode, whose jobs start afresh; out-of-memory ends a job only.
 FUZZ_PROGRAM_FLAGS = -fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0 \
 	-dict=$(FUZZ_DIR)/seeds/korvo.dict -max_len=16384
-FUZZ_TARGETS = parse run unzip convert sound
+# fuzz_modes runs on its own (make fuzz FUZZ_TARGETS=modes): in fork-mode jobs it
+# has reported a difference that shows only after other inputs of the job and
+# not for the input alone; until that is explained it would fail every run.
+FUZZ_TARGETS ?= parse run unzip convert sound
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DKORVO_FUZZ=ON
@@ -87,7 +90,7 @@ fuzz: deps
 	mkdir -p $(FUZZ_DIR)/artifacts $(addprefix $(FUZZ_DIR)/corpus/,$(FUZZ_TARGETS))
 	chmod -R a+rwX $(FUZZ_DIR)/artifacts $(FUZZ_DIR)/corpus
 	@status=0; for t in $(FUZZ_TARGETS); do \
-		case $$t in parse|run) flags="$(FUZZ_PROGRAM_FLAGS)";; unzip|sound) flags=-max_len=65536;; *) flags=-max_len=4096;; esac; \
+		case $$t in parse|run|modes) flags="$(FUZZ_PROGRAM_FLAGS)";; unzip|sound) flags=-max_len=65536;; *) flags=-max_len=4096;; esac; \
 		echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
 		$(FUZZ_ENV) $(FUZZ_DIR)/tests/fuzz/fuzz_$$t $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/seeds/$$t \
 			-max_total_time=$(FUZZ_SECONDS) -timeout=25 -rss_limit_mb=4096 -close_fd_mask=3 \

@@ -10,6 +10,10 @@ NAME.code     optional: expected exit status (default 0)
 NAME.args     optional: one line of extra arguments after the program name
 NAME.stdin    optional: standard input
 NAME.files/   optional: files copied beside the program
+
+The program runs twice: as korvrt runs it, and by the plain walk of the tree
+(KORVO_EVAL=plain). The two runs must agree byte for byte in standard output,
+standard error, exit status and Korvo.err.
 """
 import os
 import shlex
@@ -19,6 +23,10 @@ import sys
 import tempfile
 
 NODEBUG_LINE = b"debugger disabled\n"
+
+
+def show(data):
+    return "(none)" if data is None else data.decode("latin-1")
 
 
 def main():
@@ -33,20 +41,39 @@ def main():
         with open(path, mode) as f:
             return f.read()
 
-    with tempfile.TemporaryDirectory(prefix="korvo-") as work:
-        shutil.copy(program, os.path.join(work, name + ".korvo"))
-        if os.path.isdir(base + ".files"):
-            shutil.copytree(base + ".files", work, dirs_exist_ok=True)
-        args = shlex.split(read(".args", "r") or "")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        stdin = read(".stdin") or b""
-        try:
-            proc = subprocess.run(
-                [korvrt, "--nodebug", "--nosound", name + ".korvo"] + args,
-                cwd=work, env=env, input=stdin, capture_output=True, timeout=50)
-        except subprocess.TimeoutExpired:
-            print(f"{name}: timed out")
+    def run(evaluation):
+        """One run in a fresh directory: (process, Korvo.err or None), or None on a timeout."""
+        with tempfile.TemporaryDirectory(prefix="korvo-") as work:
+            shutil.copy(program, os.path.join(work, name + ".korvo"))
+            if os.path.isdir(base + ".files"):
+                shutil.copytree(base + ".files", work, dirs_exist_ok=True)
+            args = shlex.split(read(".args", "r") or "")
+            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+            env.pop("KORVO_EVAL", None)
+            if evaluation:
+                env["KORVO_EVAL"] = evaluation
+            stdin = read(".stdin") or b""
+            try:
+                proc = subprocess.run(
+                    [korvrt, "--nodebug", "--nosound", name + ".korvo"] + args,
+                    cwd=work, env=env, input=stdin, capture_output=True, timeout=50)
+            except subprocess.TimeoutExpired:
+                return None
+            report = os.path.join(work, "Korvo.err")
+            korvo_err = None
+            if os.path.exists(report):
+                with open(report, "rb") as f:
+                    korvo_err = f.read()
+            return proc, korvo_err
+
+    runs = {}
+    for evaluation in ("", "plain"):
+        result = run(evaluation)
+        if result is None:
+            print(f"{name}: timed out" + (" (KORVO_EVAL=plain)" if evaluation else ""))
             return 1
+        runs[evaluation] = result
+    proc, korvo_err = runs[""]
 
     failures = []
     out = proc.stdout
@@ -72,6 +99,15 @@ def main():
         failures.append("exit status %d, expected %d" % (proc.returncode, code))
     if proc.returncode < 0:
         failures.append("killed by a signal")
+    plain, plain_err = runs["plain"]
+    for what, mine, theirs in (("standard output", proc.stdout, plain.stdout),
+                               ("standard error", proc.stderr, plain.stderr),
+                               ("Korvo.err", korvo_err, plain_err)):
+        if mine != theirs:
+            failures.append("%s differs under KORVO_EVAL=plain\n--- as run\n%s\n--- plain\n%s" % (
+                what, show(mine), show(theirs)))
+    if proc.returncode != plain.returncode:
+        failures.append("exit status %d, under KORVO_EVAL=plain %d" % (proc.returncode, plain.returncode))
     for f in failures:
         print(f"{name}: {f}")
     return 1 if failures else 0

@@ -70,6 +70,9 @@ int startEngine(int audio, int socket, int defaults) {
 }
 
 void prepareInterpreter() {
+    // A developer's switch: the plain walk of the tree, the shortcuts' reference.
+    const char* evaluation = getenv("KORVO_EVAL");
+    plainEvaluation = evaluation && strcmp(evaluation, "plain") == 0;
     argCountStack = newStack(32);
     blockStack = newStack(32);
     lineStack = newStack(32);

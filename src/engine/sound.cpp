@@ -120,7 +120,9 @@ void putLE(std::vector<Uint8>& out, Uint32 v, int bytes) {
 SDL_RWops* musicSource = nullptr;
 char* musicBytes = nullptr;
 
-void releaseMusic() {
+}  // namespace
+
+void freemusic() {
     if (SDLmusic) Mix_FreeMusic(SDLmusic);
     SDLmusic = nullptr;
     if (musicSource) SDL_RWclose(musicSource);
@@ -129,11 +131,13 @@ void releaseMusic() {
     musicBytes = nullptr;
 }
 
+namespace {
+
 // Replace the music by the one read from rw (with its bytes, owned from now
 // on, when it comes from memory); 0 even when the mixer rejects it, which
 // leaves no music.
 int replaceMusic(SDL_RWops* rw, const char* name, char* bytes) {
-    releaseMusic();
+    freemusic();
     SDLmusic = rw ? Mix_LoadMUSType_RW(rw, musicFormat(name), 0) : nullptr;
     if (SDLmusic) {
         musicSource = rw;
@@ -565,8 +569,6 @@ int savesound(const char* filename, int n) {
                             "DIZuvoduv error - saveSound: can't write file '%s' ", filename);
     return 0;
 }
-
-void freemusic() { releaseMusic(); }
 
 int loadmusic(const char* filename) {
     if (!FileExists(filename))

@@ -295,67 +295,169 @@ std::string checkIff(const Bytes& in, SoundUse use) {
 
 // ---- VOC (Creative Voice File), sounds only ----
 
-std::string checkVoc(const Bytes& in) {
-    unsigned char h[26];
-    if (!in.read(0, h, 26) || memcmp(h, "Creative Voice File\x1a", 20)) return "not a Creative Voice File";
-    uint64_t pos = le16(h + 20);
-    uint64_t bytes = 0, growth = 1;
-    for (;;) {
-        unsigned char t;
-        // The loader ends at the file's end as at a terminator block.
-        if (!in.read(pos, &t, 1) || t == 0) break;
-        unsigned char l[3];
-        if (!in.read(pos + 1, l, 3)) return "a VOC block cut short";
-        const uint32_t len = l[0] | l[1] << 8 | l[2] << 16;
-        unsigned char b[12] = {};
-        in.read(pos + 4, b, len < sizeof b ? len : sizeof b);
-        // The layout the block gives the sample, if it gives one.
-        uint64_t channels = 1, rate = 0, bits = 8;
-        switch (t) {
-        case 1:  // sound data: a rate code, 8-bit PCM
-            if (len < 2) return text("a VOC sound block of %u bytes", len);
-            rate = 1000000 / (256 - b[0]);
-            bytes += len - 2;
-            break;
-        case 2:  // more sound data
-            bytes += len;
-            break;
-        case 3:  // silence: at most 65535 samples of one byte
-            if (len < 3) return text("a VOC silence block of %u bytes", len);
-            bytes += 65535;
-            break;
-        case 8:  // extended: a 16-bit rate code and the channel count
-            if (len < 4) return text("a VOC extended block of %u bytes", len);
-            channels = (uint64_t)b[3] + 1;
-            rate = 256000000 / (65536 - le16(b)) / channels;
-            break;
-        case 9:  // new format: rate, bits and channels given outright
-            if (len < 12) return text("a VOC format block of %u bytes", len);
-            rate = le32(b);
-            bits = b[4];
-            channels = b[5];
-            if (bits != 8 && bits != 16)
-                return text("%llu-bit samples (the mixer takes 8 or 16)", (unsigned long long)bits);
-            bytes += len - 12;
-            break;
-        default:
-            break;
+// The mixer's VOC loader, block by block: what it keeps between blocks and
+// the layout it leaves in the spec it hands the converter.
+class VocWalk {
+public:
+    static constexpr uint32_t UNSET = 0xFFFFFFFF;  // the loader's -1 in a Uint32
+
+    VocWalk(const Bytes& in, uint64_t pos) : in_(in), pos_(pos) {}
+
+    enum Step { FAILS, GOES_ON, MUST_NOT_RUN };
+
+    // voc_get_block: reads blocks until one has bytes to give (or the end).
+    Step next() {
+        silent = false;
+        while (rest == 0) {
+            unsigned char t, l[3], b[6];
+            if (!get(&t, 1) || t == 0 || !get(l, 3)) return GOES_ON;
+            const uint32_t len = l[0] | l[1] << 8 | l[2] << 16;
+            switch (t) {
+            case 1:  // sound data: a rate code unless an extended block gave one
+                if (!get(b, 1)) return FAILS;
+                if (!extended_) {
+                    if (b[0] == 0 || (rate != UNSET && b[0] != rate)) return FAILS;
+                    rate = b[0];
+                    freq = (uint16_t)(int)(1000000.0 / (256 - rate));
+                    dataChannels_ = 1;
+                }
+                if (!get(b, 1) || b[0] != 0) return FAILS;
+                extended_ = false;
+                rest = len - 2;
+                size = 1;
+                return GOES_ON;
+            case 9: {  // new format: rate, bits and channels given outright
+                if (!get(b, 4)) return FAILS;
+                const uint32_t r = le32(b);
+                if (r == 0 || (rate != UNSET && r != rate)) return FAILS;
+                rate = r;
+                freq = (int)r;
+                if (!get(b, 2) || (b[0] != 8 && b[0] != 16)) return FAILS;
+                size = b[0] / 8;
+                dataChannels_ = b[1];
+                if (!get(b, 6)) return FAILS;
+                rest = len - 12;
+                return GOES_ON;
+            }
+            case 2:  // more sound data
+                rest = len;
+                return GOES_ON;
+            case 3: {  // silence, its length scaled between rate codes
+                if (!get(b, 3) || b[2] == 0) return FAILS;
+                uint16_t period = le16(b);
+                const unsigned code = b[2];
+                if (rate != UNSET && code != rate) {
+                    if (rate == 256) return refuse("a VOC silence block after the rate code 256");
+                    period = (uint16_t)((uint32_t)((int)period * (int)(256 - code)) / (256u - rate));
+                } else {
+                    rate = code;
+                }
+                rest = period;
+                silent = true;
+                return GOES_ON;
+            }
+            case 8: {  // extended: the rate code of the next data block
+                extended_ = true;
+                if (!get(b, 2)) return FAILS;
+                const uint16_t r = le16(b);
+                if (r == 0 || (rate != UNSET && r != rate)) return FAILS;
+                rate = r;
+                if (!get(b, 2) || b[0] != 0) return FAILS;
+                if (b[1]) channels = 2;
+                // The loader divides by the channels the spec has so far.
+                if (channels == 0) return refuse("a mono VOC extended block before the file's layout is known");
+                freq = (int)((256000000L / (65536L - rate)) / channels);
+                continue;
+            }
+            case 4:  // a marker, then skipped like the rest
+                if (!get(b, 2)) return FAILS;
+                [[fallthrough]];
+            default:
+                if (!in_.has(pos_, len)) return FAILS;
+                pos_ += len;
+            }
         }
-        if (t == 1 || t == 8 || t == 9) {
-            std::string why;
-            const uint64_t g = conversionGrowth(bits == 8 ? AUDIO_U8 : AUDIO_S16LSB, channels, rate, device(), why);
-            if (!g) return why;
-            if (g > growth) growth = g;
-        }
-        // A block may run past the end (sox writes 16-bit blocks so): the
-        // loader reads what there is and ends there; its length still
-        // counts, as the loader sizes its buffer by it.
-        if (!in.has(pos + 4, len)) break;
-        pos += 4 + (uint64_t)len;
+        return GOES_ON;
     }
-    if (bytes > (uint64_t)INT_MAX / growth)
-        return text("%llu bytes of samples grow beyond 2 GiB in conversion", (unsigned long long)bytes);
-    return "";
+
+    // voc_read: the samples of the current block, as the loader counts them
+    // (0 ends its loop).
+    Step read(uint64_t& done) {
+        done = 0;
+        if (rest == 0) {
+            // It reads on past an empty block or a terminator, and what it
+            // finds there it writes past the end of its buffer.
+            const Step s = next();
+            if (s == MUST_NOT_RUN) return s;
+            if (s == GOES_ON && rest > 0) return refuse("sound after an empty VOC block or a terminator");
+            return GOES_ON;
+        }
+        if (silent) {
+            done = rest;
+            rest = 0;
+            return GOES_ON;
+        }
+        done = std::min<uint64_t>(rest, in_.size() - std::min(pos_, in_.size()));
+        pos_ += done;
+        rest -= (uint32_t)done;
+        if (size == 2) done >>= 1;
+        return GOES_ON;
+    }
+
+    // The first block's layout, as the loader fixes it; false when the
+    // loader would read fields it never set.
+    bool fixLayout() {
+        if (size == 0 || (channels == 0 && dataChannels_ < 0)) return false;
+        if (channels == 0) channels = (unsigned)dataChannels_;
+        return true;
+    }
+
+    std::string why;
+    uint32_t rate = UNSET, rest = 0, size = 0;
+    bool silent = false;
+    int freq = 0;           // the spec's
+    unsigned channels = 0;  // the spec's
+
+private:
+    bool get(void* out, size_t n) {
+        const bool ok = in_.read(pos_, out, n);
+        pos_ += n;
+        return ok;
+    }
+    Step refuse(const char* reason) {
+        why = reason;
+        return MUST_NOT_RUN;
+    }
+
+    const Bytes& in_;
+    uint64_t pos_;
+    bool extended_ = false;
+    int dataChannels_ = -1;
+};
+
+std::string checkVoc(const Bytes& in) {
+    unsigned char h[22];
+    if (!in.read(0, h, 22) || memcmp(h, "Creative Voice File\x1a", 20)) return "not a Creative Voice File";
+    VocWalk v(in, le16(h + 20));
+    VocWalk::Step step = v.next();
+    // Where the loader gives up, it says why itself.
+    if (step != VocWalk::GOES_ON) return v.why;
+    if (v.rate == VocWalk::UNSET) return "";
+    if (!v.fixLayout()) return "a VOC file whose first block leaves its sample layout unset";
+    uint64_t length = v.rest;
+    for (;;) {
+        uint64_t done;
+        if (v.read(done) == VocWalk::MUST_NOT_RUN) return v.why;
+        if (done == 0) break;
+        step = v.next();
+        if (step != VocWalk::GOES_ON) return v.why;
+        length += v.rest;
+        // The loader's Uint32 length must not wrap, nor grow past 2 GiB.
+        if (length > (uint64_t)INT_MAX)
+            return text("%llu bytes of samples grow beyond 2 GiB in conversion", (unsigned long long)length);
+    }
+    const uint16_t format = v.size == 2 ? AUDIO_S16LSB : AUDIO_U8;
+    return convertible(format, v.channels, (uint32_t)v.freq, length, SoundUse::Sound);
 }
 
 // ---- Ogg Vorbis ----
@@ -402,25 +504,23 @@ std::string checkOgg(const Bytes& in, SoundUse use) {
 
 // ---- FLAC ----
 
-// An ID3v2 tag before the stream, which the FLAC decoder skips: its size.
-uint64_t id3Size(const Bytes& in) {
-    unsigned char h[10];
-    if (!in.read(0, h, 10) || memcmp(h, "ID3", 3)) return 0;
-    const uint64_t size = (uint64_t)(h[6] & 0x7F) << 21 | (h[7] & 0x7F) << 14 | (h[8] & 0x7F) << 7 | (h[9] & 0x7F);
-    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
-}
-
-// The frames libFLAC decodes from the bytes, as the mixer's loader gets them.
-struct FlacFrames {
+// What libFLAC hands the mixer's callbacks as it reads the bytes: the
+// stream information (the last block of it wins, as in the mixer) and the
+// frames.
+struct FlacStream {
     const Bytes* in;
     uint64_t pos = 0;
+    bool info = false;
+    uint64_t rate = 0, channels = 0, declared = 0;
+    bool frames = false;      // any frame decoded
+    bool startsAtZero = true; // the first frame is the stream's first sample
     uint64_t samples = 0;     // per channel, over all frames
-    unsigned channels = 0;    // of the first frame
-    bool mixed = false;       // a frame with another channel count
+    unsigned frameChannels = 0;
+    bool mixed = false;       // frames of more than one channel count
 };
 
 FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte* out, size_t* n, void* data) {
-    FlacFrames& f = *static_cast<FlacFrames*>(data);
+    FlacStream& f = *static_cast<FlacStream*>(data);
     const size_t got = (size_t)std::min<uint64_t>(*n, f.in->size() - std::min(f.pos, f.in->size()));
     if (got == 0 || !f.in->read(f.pos, out, got)) {
         *n = 0;
@@ -431,50 +531,59 @@ FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte* o
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
+void flacMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
+    if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    FlacStream& f = *static_cast<FlacStream*>(data);
+    f.info = true;
+    f.rate = m->data.stream_info.sample_rate;
+    f.channels = m->data.stream_info.channels;
+    f.declared = m->data.stream_info.total_samples;
+}
+
 FLAC__StreamDecoderWriteStatus flacWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
                                          void* data) {
-    FlacFrames& f = *static_cast<FlacFrames*>(data);
+    FlacStream& f = *static_cast<FlacStream*>(data);
+    if (!f.frames) {
+        f.frames = true;
+        f.startsAtZero = frame->header.number.sample_number == 0;
+        f.frameChannels = frame->header.channels;
+    }
     f.samples += frame->header.blocksize;
-    if (!f.channels) f.channels = frame->header.channels;
-    if (frame->header.channels != f.channels) f.mixed = true;
+    if (frame->header.channels != f.frameChannels) f.mixed = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-// Decoded whole into a sound, a FLAC stream gets a buffer sized by the
-// sample count its stream information declares, and every frame is
-// written into it: the frames must not hold more.
-std::string flacFramesFit(const Bytes& in, uint64_t declared, uint64_t channels) {
+// The music decoder reads the metadata when it opens; a sound is decoded
+// whole into a buffer sized by the sample count the stream information
+// declares, allocated at the frame of sample 0, and every frame is written
+// into it. Without stream information both use a layout never set.
+std::string checkFlac(const Bytes& in, SoundUse use) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    if (!decoder) return "no memory to check the FLAC frames";
-    FlacFrames f{&in};
-    std::string why;
-    if (FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite, nullptr,
-                                         flacError, &f) == FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        FLAC__stream_decoder_process_until_end_of_stream(decoder);
-        if (f.mixed || (f.channels && f.channels != channels))
-            why = "FLAC frames of another channel count than the stream's";
-        else if (f.samples > declared)
-            why = text("FLAC frames of %llu samples where the stream declares %llu", (unsigned long long)f.samples,
-                       (unsigned long long)declared);
+    if (!decoder) return "no memory to check the FLAC stream";
+    FlacStream f{&in};
+    const bool opened = FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite,
+                                                         flacMetadata, flacError,
+                                                         &f) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    if (opened) {
+        if (use == SoundUse::Music)
+            FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+        else
+            FLAC__stream_decoder_process_until_end_of_stream(decoder);
     }
     FLAC__stream_decoder_delete(decoder);
-    return why;
-}
-
-std::string checkFlac(const Bytes& in, uint64_t at, SoundUse use) {
-    unsigned char b[42];
-    // Without a stream information block first the decoder refuses it.
-    if (!in.read(at, b, 42) || memcmp(b, "fLaC", 4) || (b[4] & 0x7F) != 0) return "";
-    const unsigned char* info = b + 8;
-    const uint64_t rate = (uint64_t)info[10] << 12 | (uint64_t)info[11] << 4 | info[12] >> 4;
-    const uint64_t channels = ((info[12] >> 1) & 7) + 1;
-    const uint64_t samples = (uint64_t)(info[13] & 0x0F) << 32 | be32(info + 14);
-    std::string why = convertible(AUDIO_S16LSB, channels, rate, samples * channels * 2, use);
-    // The mixer refuses a stream that declares no length.
-    if (why.empty() && use == SoundUse::Sound && samples > 0) why = flacFramesFit(in, samples, channels);
-    return why;
+    if (!opened) return "no memory to check the FLAC stream";
+    if (!f.info) return "a FLAC stream without its stream information";
+    std::string why = convertible(AUDIO_S16LSB, f.channels, f.rate, f.declared * f.channels * 2, use);
+    // The mixer refuses a sound that declares no length before any write.
+    if (!why.empty() || use == SoundUse::Music || f.declared == 0 || !f.frames) return why;
+    if (!f.startsAtZero) return "FLAC frames that do not start at the stream's first sample";
+    if (f.mixed || f.frameChannels != f.channels) return "FLAC frames of another channel count than the stream's";
+    if (f.samples > f.declared)
+        return text("FLAC frames of %llu samples where the stream declares %llu", (unsigned long long)f.samples,
+                    (unsigned long long)f.declared);
+    return "";
 }
 
 // ---- MIDI (music only) ----
@@ -511,7 +620,7 @@ std::string checkSound(const Bytes& in) {
     }
     if (!memcmp(m, "FORM", 4)) return checkIff(in, SoundUse::Sound);
     if (!memcmp(m, "OggS", 4)) return checkOgg(in, SoundUse::Sound);
-    if (!memcmp(m, "fLaC", 4)) return checkFlac(in, 0, SoundUse::Sound);
+    if (!memcmp(m, "fLaC", 4)) return checkFlac(in, SoundUse::Sound);
     if (!memcmp(m, "Crea", 4)) return checkVoc(in);
     return "";
 }
@@ -529,7 +638,7 @@ std::string checkMusic(const Bytes& in, Mix_MusicType type) {
     case MUS_OGG:  // the decoder looks for pages wherever they are
         return checkOgg(in, SoundUse::Music);
     case MUS_FLAC:
-        return checkFlac(in, id3Size(in), SoundUse::Music);
+        return checkFlac(in, SoundUse::Music);
     case MUS_MID:
         if (!memcmp(m, "MThd", 4)) return checkMidi(in, 0);
         // A RIFF MIDI file holds a standard one.

@@ -125,7 +125,7 @@ void callInFull(Node* node) {
 // common case, takes the same steps as callInFull without its reports.
 void callFunction(Node* node) {
     Symbol* s = node->value.symbol;
-    if (__builtin_expect(!frameOpens(s, argumentCount(node)), 0)) return callInFull(node);
+    if (__builtin_expect(plainEvaluation || !frameOpens(s, argumentCount(node)), 0)) return callInFull(node);
     int callerStart = localstart;
     int base = openFrame();
     evalArgument(node->left);

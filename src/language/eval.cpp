@@ -28,6 +28,8 @@
 
 Node* deferredCode = nullptr;
 
+bool plainEvaluation = false;
+
 ControlFlags controlFlags = {0, 0, 0, 0, 0};
 
 namespace {
@@ -269,6 +271,7 @@ struct LoopBody {
 // the same steps, with the sequence run here.
 template <bool BODY = false>
 [[gnu::always_inline]] inline void enterBlock(Node* block) {
+    if (plainEvaluation) return enter(block);
     // A sequence is no statement, so it spends no budget.
     if (!block || block->shape != SHAPE_SEQUENCE) return enterStatement<BODY>(block);
     char* here = (char*)__builtin_frame_address(0);
@@ -287,7 +290,8 @@ inline void LoopBody::run(bool flagsClear) {
     }
     enterBlock(block);
     char* here = (char*)__builtin_frame_address(0);
-    plain = block && block->shape == SHAPE_SEQUENCE && here >= stackFloor && evalDepth < nestingLimit;
+    plain = !plainEvaluation && block && block->shape == SHAPE_SEQUENCE && here >= stackFloor &&
+            evalDepth < nestingLimit;
 }
 
 void evalLongLeftChain(Node* node) {
@@ -314,7 +318,7 @@ inline void evalOperands(Node* node) {
 // numbers): popping them and pushing the result then comes to writing the
 // result over the lower one.
 inline bool topNumbers(Number& a, Number& b) {
-    if (tos < 2) return false;
+    if (tos < 2 || plainEvaluation) return false;
     Variant* x = &stack[tos - 1];
     Variant* y = &stack[tos];
     if (x->datatype == DATA_REF) x = x->value.ref;
@@ -805,6 +809,7 @@ int analyse(Node* n, int budget) {
 // The number the full evaluation of n would leave on the stack, computed
 // straight from the tree; false when n must be evaluated in full.
 [[gnu::always_inline]] inline bool numberOf(Node* n, Number& out) {
+    if (plainEvaluation) return false;
     if (!n->shape) analyse(n, MAX_CELLS + 1);
     if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
     if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
@@ -974,7 +979,8 @@ inline bool storeStaticNumber(Node* node) {
 // A number stored into a static array element straight from the tree; false
 // when the store must be evaluated in full.
 bool setStaticNumber(Node* node) {
-    if (!staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3)) return false;
+    if (plainEvaluation || !staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3))
+        return false;
     return storeStaticNumber(node);
 }
 
@@ -1087,7 +1093,8 @@ int fastStatementCells(Node* s) {
 }
 
 bool FastBody::prepare(Node* block) {
-    if (evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised()) return false;
+    if (plainEvaluation || evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised())
+        return false;
     count = 0;
     int cells = 0;
     // A sequence chains its statements through right; a lone statement is its own body.
@@ -1160,7 +1167,7 @@ Pass FastBody::run() {
 // The values of a For's bounds list (start, end[, step]), all computed
 // straight from the tree, or false: then the list is evaluated in full.
 bool boundsOf(Node* list, Number* values, int count) {
-    if (!list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
+    if (plainEvaluation || !list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
     Node* items[3];
     Node* n = list;
     for (int i = 0; i < count - 1; i++) {
@@ -1206,6 +1213,8 @@ struct WholeCount {
         if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
             return false;
         if (start != std::trunc(start) || by != std::trunc(by)) return false;
+        // The integer 0 has no sign: a start of -0 is the variable's first value as it is.
+        if (start == 0 && std::signbit(start)) return false;
         first = (int64_t)start;
         step = (int64_t)by;
         last = (int64_t)(UP ? std::floor(limit) : std::ceil(limit));
@@ -1506,7 +1515,7 @@ bool appendDirectly(Node* join, Variant* dst, Symbol* s) {
 
 bool appendInPlace(Node* node) {
     Node* join = node->right;
-    if (!join || (join->op != OpConcat && join->op != OpAdd) || join->trace != -1) return false;
+    if (plainEvaluation || !join || (join->op != OpConcat && join->op != OpAdd) || join->trace != -1) return false;
     Node* left = join->left;
     Symbol* s = node->value.symbol;
     if (!left || left->op != OpVar || left->value.symbol != s || left->trace != -1) return false;
@@ -2168,6 +2177,7 @@ void numericBody(Node* n) {
 // Whether the frame just entered holds only numbers (passed variables
 // included) and the tree of calls it starts stays clear of every limit.
 bool runsAsNumbers(Symbol* s) {
+    if (plainEvaluation) return false;
     if (s->checkedFor != routineDefinitions) numericDepthOf(s, 0);
     if (!s->numericDepth || evalBudget >= 0 || flagRaised()) return false;
     long long levels = CALL_LEVELS * s->numericDepth + MAX_CELLS + 8;
@@ -2206,6 +2216,11 @@ void runRoutineBody(Symbol* s) {
     } else {
         evalBlock(s->code);
     }
+}
+
+void restartEvaluation() {
+    evalDepth = 0;
+    countedCell = nullptr;
 }
 
 void eval(Node* node) {

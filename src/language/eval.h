@@ -6,6 +6,9 @@ void eval(Node* node);
 // The evaluator's own recursion: eval without the bookkeeping of the
 // outermost call (which clears the flags no construct consumed).
 void evalInner(Node* node);
+// After a run abandoned in the middle of an evaluation (a harness that turns
+// End into a jump back to itself): the next one starts at the top level.
+void restartEvaluation();
 // evalInner of a call's argument list.
 void evalArgument(Node* node);
 // evalInner of a block of statements (a routine's body).
@@ -13,6 +16,11 @@ void evalBlock(Node* block);
 struct Symbol;
 // The body of routine s, run in its frame just entered.
 void runRoutineBody(Symbol* s);
+
+// Every program run by the plain walk of the tree, no shortcut taken: the
+// reference the shortcuts are checked against (KORVO_EVAL=plain, read once
+// at start-up).
+extern bool plainEvaluation;
 
 // Statements eval may still run (negative: no limit). A harness bounds a run
 // with it; once spent, every further statement is refused and the run unwinds.

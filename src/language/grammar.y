@@ -57,6 +57,7 @@ static bool takeErrorReport();
 static bool isSilentStatement(Node* statement);
 static void recoveryError(const char* expected);
 static void recoveryText(const char* text);
+static Node* missingOperand();
 static void topLevel(Node* code);
 static Node* expressionStatement(Node* e);
 static Node* parenthesised(Node* e);
@@ -922,7 +923,7 @@ operand
     | CONST_NAME            { $$ = symbolNode(OpConstGet, $1, nullptr, nullptr); }
     | ARRAY_NAME '[' indexList  { $$ = arrayGet($ARRAY_NAME, $indexList); }
     | ARRAY_NAME '[' ']'    { $$ = symbolNode(OpArrayPtr, $ARRAY_NAME, nullptr, nullptr); }
-    | ARRAY_NAME            { parseError("'['"); $$ = nullptr; }
+    | ARRAY_NAME            { parseError("'['"); $$ = missingOperand(); }
     | '(' expr ')'          { $$ = parenthesised($expr); }
     | BUILTIN_NAME
         {
@@ -940,13 +941,13 @@ operand
             $$ = symbolNode(OpNew, $CLASS_NAME, $argList, nullptr);
         }
     | "new" CLASS_NAME      { $$ = symbolNode(OpNew, $CLASS_NAME, nullptr, nullptr); }
-    | "new"                 { parseError("a Class"); $$ = nullptr; }
+    | "new"                 { parseError("a Class"); $$ = missingOperand(); }
     | CLASS_NAME '(' pushArgs argList
         {
             popStack(argCountStack);
             $$ = symbolNode(OpNewTmp, $CLASS_NAME, $argList, nullptr);
         }
-    | CLASS_NAME            { parseError("("); $$ = nullptr; }
+    | CLASS_NAME            { parseError("("); $$ = missingOperand(); }
     | CLASS_NAME MEMBER '(' pushArgs argList
         {
             popStack(argCountStack);
@@ -971,15 +972,18 @@ callOperand
         { $$ = forwardCall($NEW_NAME, SYM_FORWARD_FUNCTION, OpFunction, $argList); }
     ;
 
+/* A missing operand (here and in the operands that report a parse error)
+   stands for 0: what takes its value then pops its own, not a cell of the
+   frame below it. */
 errorOperand
-    : error                 { recoveryError("an expression"); $$ = nullptr; }
+    : error                 { recoveryError("an expression"); $$ = missingOperand(); }
     | nameError
     ;
 
 nameError
-    : BUILTIN_NAME error            { recoveryError("'('"); $$ = nullptr; }
-    | FUNCTION_NAME error           { recoveryError("'('"); $$ = nullptr; }
-    | FORWARD_FUNCTION_NAME error   { recoveryError("'('"); $$ = nullptr; }
+    : BUILTIN_NAME error            { recoveryError("'('"); $$ = missingOperand(); }
+    | FUNCTION_NAME error           { recoveryError("'('"); $$ = missingOperand(); }
+    | FORWARD_FUNCTION_NAME error   { recoveryError("'('"); $$ = missingOperand(); }
     ;
 
 /* ---- argument and index lists ---- */
@@ -1044,6 +1048,8 @@ static bool takeErrorReport() {
     errorUnreported = 0;
     return fresh;
 }
+
+static Node* missingOperand() { return intNode(OpInt, 0, nullptr, nullptr); }
 
 static void recoveryError(const char* expected) {
     if (takeErrorReport()) parseError(expected);

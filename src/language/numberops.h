@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "language/eval.h"
 #include "language/nodes.h"
 #include "runtime/number.h"
 #include "runtime/value.h"
@@ -10,6 +11,7 @@
 // fmod of doubles; whole numbers take the exact integer remainder instead of
 // the library's slow general path (same result, sign of x, -0 kept).
 inline double modulo(double x, double y) {
+    if (plainEvaluation) return std::fmod(x, y);
     // Within 32 bits the division is much quicker. The truncating conversion
     // gives INT32_MIN for anything out of range, which then fails to convert
     // back (or is INT32_MIN itself, a whole number in range).

@@ -1,5 +1,6 @@
 // Variable load and store: every variable access goes through these.
 #pragma once
+#include "language/eval.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 
@@ -49,7 +50,7 @@ inline void setCellNumber(int index, Number n) { storeNumber(storeCell(index), n
 // The variable read and popped as a number.
 inline Number getCellNumber(int index) {
     // Reading pushes a reference: only with room for it is the shortcut the same.
-    if ((unsigned)index < (unsigned)STACK_CELLS && tos < stackMax && index != tos + 1) {
+    if (!plainEvaluation && (unsigned)index < (unsigned)STACK_CELLS && tos < stackMax && index != tos + 1) {
         Variant* v = storeCell(index);
         if (v->datatype == DATA_NUMBER) return v->value.number;
     }

@@ -38,11 +38,21 @@ namespace {
 
 jmp_buf programEnd;
 bool catching = false;
+// The status given to the exit that ended the program (0: it ran to its end).
+int exitStatus = 0;
 std::string directory;
 constexpr int EXPIRE_SIGNAL = 40;  // a real-time signal neither libFuzzer nor the sanitizers use
 timer_t deadline;
+// Whether the deadline raises the quit signal (no statement budget in force)
+// rather than spending the budget, and whether it has passed.
+bool deadlineQuits = false;
+volatile sig_atomic_t expired = 0;
 
-void expire(int) { evalBudget = 0; }
+void expire(int) {
+    expired = 1;
+    if (deadlineQuits) quitSignal = SIGTERM;
+    else evalBudget = 0;
+}
 
 // Output files are capped; writing past the cap fails instead of killing.
 void limitOutput() {
@@ -119,6 +129,9 @@ void resetInterpreter() {
     oldScope[0] = nullptr;
     currentType = nullptr;
     exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;
+    // An End inside a statement jumped out of the evaluation: its depth stays counted.
+    restartEvaluation();
+    quitSignal = 0;
     qBasicFlag = 0;
     explicitFlag = 0;
     errFlag = 0;
@@ -134,6 +147,16 @@ void refused() {
 }
 
 BuiltinRoutine frameRate = nullptr;
+BuiltinRoutine seedRandom = nullptr;
+
+// Randomize without a seed takes one from the clock: a fixed one instead.
+void fixedRandomize() {
+    if (argCount == 0) {
+        pushNumber(1);
+        argCount = 1;
+    }
+    seedRandom();
+}
 
 // A negative period waits that long before every composite, and a text
 // scrolling through the console composites once a line: keep it to 1 ms.
@@ -145,7 +168,10 @@ void clampedAutoback() {
 }  // namespace
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (catching) longjmp(programEnd, 1);
+    if (catching) {
+        exitStatus = status;
+        longjmp(programEnd, 1);
+    }
     __real_exit(status);
 }
 
@@ -157,6 +183,7 @@ const char* workDirectory() {
 }
 
 void catchingExit(void (*f)(void*), void* context) {
+    exitStatus = 0;
     catching = true;
     if (setjmp(programEnd) == 0) f(context);
     catching = false;
@@ -203,7 +230,9 @@ void disarmBuiltins() {
     }
 }
 
-void runProgram(const uint8_t* data, size_t size, long long statements, int milliseconds) {
+namespace {
+
+int run(const uint8_t* data, size_t size, long long statements, int milliseconds) {
     startRuntime();
     clearDirectory();
     // By the name the run's arguments give, so reports look as in a real run.
@@ -220,6 +249,35 @@ void runProgram(const uint8_t* data, size_t size, long long statements, int mill
         nullptr);
     armDeadline(0);
     resetInterpreter();
+    return exitStatus;
+}
+
+}  // namespace
+
+void fixClock() {
+    for (const char* name : {"date", "date$", "time", "time$", "ticks", "timer"})
+        if (Symbol* s = findSymbol(name, nullptr)) s->builtin = refused;
+    if (Symbol* s = findSymbol("randomize", nullptr)) {
+        if (s->builtin != fixedRandomize) seedRandom = s->builtin;
+        s->builtin = fixedRandomize;
+    }
+}
+
+void runProgram(const uint8_t* data, size_t size, long long statements, int milliseconds) {
+    run(data, size, statements, milliseconds);
+}
+
+int runProgramUntil(const uint8_t* data, size_t size, int milliseconds, bool* timedOut) {
+    // The quit signal ends the run as an interrupt would, without the engine's shut-down.
+    int (*shutDown)() = quitHook;
+    quitHook = nullptr;
+    deadlineQuits = true;
+    expired = 0;
+    int status = run(data, size, -1, milliseconds);
+    *timedOut = expired != 0;
+    deadlineQuits = false;
+    quitHook = shutDown;
+    return status;
 }
 
 }  // namespace fuzz

@@ -16,10 +16,20 @@ void startRuntime();
 // their arguments and give 0; the frame-rate period is kept within -1..50 ms.
 void disarmBuiltins();
 
+// The builtins that read the clock give 0, and Randomize without a seed
+// takes a fixed one, so that two runs of a program can be compared.
+void fixClock();
+
 // Parse the text as a program, running at most `statements` statements (0:
 // parse only) for at most `milliseconds`; output files are capped in size.
 // An End or a fatal report ends the program, not the process.
 void runProgram(const uint8_t* data, size_t size, long long statements, int milliseconds);
+
+// The same with no statement budget, so that every path of the evaluator may
+// run: the deadline raises the quit signal, which ends the run at its next
+// statement or pass. Returns the exit status (0 when the program ran to its
+// end); *timedOut tells whether the deadline passed.
+int runProgramUntil(const uint8_t* data, size_t size, int milliseconds, bool* timedOut);
 
 // Call f; an exit() inside it ends f instead of the process.
 void catchingExit(void (*f)(void*), void* context);

@@ -3,8 +3,9 @@
 
     seeds.py SOURCE_DIR OUT_DIR
 
-OUT_DIR/parse and OUT_DIR/run: every program of the tests, the hostile
-corpus and the examples. OUT_DIR/unzip: archives made by zip (stored,
+OUT_DIR/parse, OUT_DIR/run and OUT_DIR/modes: every program of the tests,
+the hostile corpus and the examples; for modes also programs of the random
+differential test. OUT_DIR/unzip: archives made by zip (stored,
 deflated, in a directory, with data descriptors, encrypted, with a comment,
 several members). OUT_DIR/convert: numbers and texts in the layout the
 target splits. OUT_DIR/sound: short sounds made by sox in every format the
@@ -25,13 +26,19 @@ import tempfile
 def programs(source, out):
     patterns = ["tests/programs/*.korvo", "tests/programs/*.files/**/*.korvo", "tests/hostile/*.korvo",
                 "examples/**/*.korvo", "bench/programs/*.korvo"]
-    for target in ("parse", "run"):
+    for target in ("parse", "run", "modes"):
         os.makedirs(os.path.join(out, target), exist_ok=True)
         n = 0
         for pattern in patterns:
             for path in sorted(glob.glob(os.path.join(source, pattern), recursive=True)):
                 n += 1
                 shutil.copy(path, os.path.join(out, target, "%03d_%s" % (n, os.path.basename(path))))
+    # The random programs of the differential test reach the evaluator's shortcuts.
+    sys.path.insert(0, os.path.join(source, "tests", "scripts"))
+    import test_differential
+    for seed in range(60):
+        with open(os.path.join(out, "modes", "random%02d.korvo" % seed), "w") as f:
+            f.write(test_differential.make(seed))
 
 
 def archives(out):

@@ -291,6 +291,24 @@ def flac_patch(data, rate=None, samples=None):
     return bytes(d)
 
 
+def flac_without_info(data):
+    """The stream information block turned into an application block."""
+    d = bytearray(data)
+    d[4] = (d[4] & 0x80) | 2
+    return bytes(d)
+
+
+def flac_first_frame_cut(data):
+    """The first frame taken out: the next one starts past sample 0."""
+    first = data.index(b"\xff\xf8", 8 + 34)
+    second = data.index(b"\xff\xf8", first + 16)
+    return data[:first] + data[second:]
+
+
+def voc_after_terminator():
+    return voc((1, b"\xa6\x00" + b"\x80" * 100)) + bytes([1]) + struct.pack("<I", 5002)[:3] + b"\xa6\x00" + b"\x80" * 5000
+
+
 def midi(division=96, track_len=None):
     track = b"\x00\x90\x3c\x40\x60\x80\x3c\x40\x00\xff\x2f\x00"
     return (b"MThd" + struct.pack(">IHHH", 6, 0, 1, division) + b"MTrk" +
@@ -355,10 +373,23 @@ SOUND_FILES = [
      "bytes of samples run past the end of the file"),
     ("8svx_rate_0", "iff", lambda: svx(0), REFUSED_ALL, "a sample rate of 0 Hz"),
     ("8svx_rate_1", "iff", lambda: svx(1), REFUSED_ALL, "a sample rate of 1 Hz"),
-    ("voc_rate_0", "voc", lambda: voc9(0), REFUSED_SOUND, "a sample rate of 0 Hz"),
+    ("voc_rate_0", "voc", lambda: voc9(0), REFUSED_SOUND, "VOC Sample rate is zero?"),
     ("voc_rate_1", "voc", lambda: voc9(1), REFUSED_SOUND, "a sample rate of 1 Hz"),
     ("voc_channels_0", "voc", lambda: voc9(22050, ch=0), REFUSED_SOUND, "0 channels"),
-    ("voc_extended_256_channels", "voc", lambda: voc8(255), REFUSED_SOUND, "256 channels"),
+    # The loader divides by the channels known so far, reads a layout no
+    # block set, divides by 256 minus the rate code, and writes a block
+    # met after an empty one or the terminator past its buffer.
+    ("voc_extended_mono_first", "voc", lambda: voc8(0), REFUSED_SOUND,
+     "a mono VOC extended block before the file's layout is known"),
+    ("voc_silence_first", "voc", lambda: voc((3, b"\xff\x00\xa6"), (1, b"\xa6\x00" + b"\x80" * 1000)), REFUSED_SOUND,
+     "a VOC file whose first block leaves its sample layout unset"),
+    ("voc_silence_after_code_256", "voc",
+     lambda: voc((8, struct.pack("<HBB", 256, 0, 1)), (1, b"\xa6\x00" + b"\x80" * 100), (3, b"\x10\x00\xa6")),
+     REFUSED_SOUND, "a VOC silence block after the rate code 256"),
+    ("voc_sound_after_empty_block", "voc", lambda: voc((1, b"\xa6\x00"), (1, b"\xa6\x00" + b"\x80" * 5000)),
+     REFUSED_SOUND, "sound after an empty VOC block or a terminator"),
+    ("voc_sound_after_terminator", "voc", voc_after_terminator, REFUSED_SOUND,
+     "sound after an empty VOC block or a terminator"),
     ("voc_150000_silences", "voc", lambda: voc(*([(1, b"\xa6\x00" + b"\x80" * 10)] + [(3, b"\xff\xff\xa6")] * 150000)),
      REFUSED_SOUND, "bytes of samples grow beyond 2 GiB in conversion"),
     ("ogg_rate_1", "ogg", lambda: ogg_patch(sox_bytes("ogg"), rate=1), REFUSED_ALL, "a sample rate of 1 Hz"),
@@ -378,6 +409,13 @@ SOUND_FILES = [
     # The sound's buffer is sized by the declared count; every frame is written.
     ("flac_declares_10_samples", "flac", lambda: flac_patch(sox_bytes("flac", "-c", "2", "-b", "16"), samples=10),
      REFUSED_SOUND, "FLAC frames of 6615 samples where the stream declares 10"),
+    # Without it both loaders hand the converter a layout never set.
+    ("flac_without_stream_information", "flac", lambda: flac_without_info(sox_bytes("flac", "-c", "2", "-b", "16")),
+     REFUSED_ALL, "a FLAC stream without its stream information"),
+    # The sound's buffer is allocated at the frame of sample 0.
+    ("flac_first_frame_cut", "flac",
+     lambda: flac_first_frame_cut(sox_bytes("flac", "-c", "2", "-b", "16", seconds="1")), REFUSED_SOUND,
+     "FLAC frames that do not start at the stream's first sample"),
     ("midi_division_0", "mid", lambda: midi(division=0), REFUSED_MUSIC, "a MIDI division of 0"),
     ("midi_track_4294967280", "mid", lambda: midi(track_len=0xFFFFFFF0), REFUSED_MUSIC,
      "the MIDI chunk 'MTrk' of 4294967280 bytes runs past the end of the file"),
@@ -389,6 +427,7 @@ GOOD_SOUNDS = [
     ("wav_ms_adpcm", "wav", lambda: ms_adpcm(500), ["sound 1", "zip sound 2", "end"]),
     ("wav_ima_adpcm", "wav", lambda: ima_adpcm(505), ["sound 1", "zip sound 2", "end"]),
     ("voc_8_bit", "voc", lambda: sox_bytes("voc", "-b", "8"), ["sound 1", "zip sound 2", "end"]),
+    ("voc_extended_stereo", "voc", lambda: voc8(1), ["sound 1", "zip sound 2", "end"]),
     ("aiff_16_bit", "aiff", lambda: sox_bytes("aiff", "-b", "16"), ["sound 1", "zip sound 2", "music 0", "play 0"]),
     ("midi", "mid", midi, ["music 0", "play 0", "zip music 0", "end"]),
 ]
