@@ -32,15 +32,19 @@ bool plainEvaluation = false;
 
 ControlFlags controlFlags = {0, 0, 0, 0, 0};
 
-namespace {
-
 // Evaluations in progress, nested.
 int evalDepth = 0;
+
+namespace {
+
 // Lowest C-stack address eval may reach; below it a report ends the descent
 // before the machine stack runs out. Before the first evaluation it lies
 // above every frame, so the first one sets it.
 inline char* unsetFloor() { return (char*)UINTPTR_MAX; }
 char* stackFloor = unsetFloor();
+
+} // namespace
+
 // Deepest nesting of evaluations allowed: the room down to the floor at
 // BYTES_PER_NESTING a level, so the limit does not move with the size of the
 // frames. A level takes about 80 bytes: the rest leaves room for what lies
@@ -48,6 +52,9 @@ char* stackFloor = unsetFloor();
 // larger: its levels are allowed more, so that there too the nesting limit
 // comes before the floor.
 int nestingLimit = 1 << 30;
+
+namespace {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVO_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -2196,6 +2203,8 @@ bool runsAsNumbers(Symbol* s) {
 
 bool numberFromTree(Node* n, Number& out) { return numberOf(n, out); }
 
+void assignByTree(Node* node) { assignInFull(node); }
+
 void pushVariable(Symbol* s) {
     int index = varStackPos(s);
     copyStackItem(index);
@@ -2209,7 +2218,7 @@ void operateOnTop(int op, int code) {
 }
 
 void runRoutineBody(Symbol* s) {
-    if (loweredMode && runLoweredBody(s)) return;
+    if (loweredEvaluation && runLoweredBody(s)) return;
     if (runsAsNumbers(s)) {
         bailed = false;
         numericBody(s->code);
@@ -2218,13 +2227,18 @@ void runRoutineBody(Symbol* s) {
     }
 }
 
+int nestingLevels() {
+    if (stackFloor == unsetFloor()) setStackFloor((char*)__builtin_frame_address(0));
+    return nestingLimit;
+}
+
 void restartEvaluation() {
     evalDepth = 0;
     countedCell = nullptr;
 }
 
 void eval(Node* node) {
-    if (!(loweredMode && evalDepth == 0 && runLowered(node))) enter(node);
+    if (!(loweredEvaluation && evalDepth == 0 && runLowered(node))) enter(node);
     // A flag no construct consumed (an Exit outside its loop) ends with the
     // statement that raised it.
     if (evalDepth == 0) exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;

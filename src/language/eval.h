@@ -17,6 +17,13 @@ struct Symbol;
 // The body of routine s, run in its frame just entered.
 void runRoutineBody(Symbol* s);
 
+// The level of nesting the next node entered is checked at (each node
+// entered is one level below the one that entered it), and the deepest level
+// allowed, which nestingLevels() works out on first use.
+extern int evalDepth;
+extern int nestingLimit;
+int nestingLevels();
+
 // Every program run by the plain walk of the tree, no shortcut taken: the
 // reference the shortcuts are checked against (KORVO_EVAL=plain, read once
 // at start-up).
@@ -64,5 +71,8 @@ void operateOnTop(int op, int code);
 // then).
 #include "runtime/value.h"
 bool numberFromTree(Node* n, Number& out);
+// An assignment whose value is not such a number, evaluated in full (a text
+// joined onto the variable itself is appended in place).
+void assignByTree(Node* node);
 // Push a reference to a variable (OpVar), reporting an undefined one.
 void pushVariable(Symbol* s);

@@ -7,9 +7,8 @@
 // the operator's shared rule. A call of a lowered routine pushes a record on
 // the frame stack below instead of recursing in C.
 //
-// Two dispatches run the same instructions: one loop with computed goto
-// (every handler inlined into it), and threaded handlers (each instruction
-// holds its handler; the loop calls it and goes where it says).
+// One loop runs them, dispatching with computed goto, every handler inlined
+// into it.
 #include "language/lowered.h"
 
 #include <cstdlib>
@@ -34,17 +33,16 @@ enum Kind { K = 0, G = 1, L = 2, S = 3 };
 // Where a result goes: pushed, or stored into a global or a local.
 enum Dest { PUSH = 0, TO_G = 1, TO_L = 2 };
 
-struct Ins;
-typedef const Ins* (*Handler)(const Ins*);
-
 struct Ins {
-    Handler fn = nullptr;
     int op = 0;
     int a = 0, b = 0; // operand cells (global index or local offset)
     int dstKind = PUSH, dst = 0;
     int line = -1;
     int count = 0; // arguments of a call, loop slot of a For
     int target = -1;
+    // The nesting level the tree walker enters the instruction's node at,
+    // counted from the code's first node.
+    int level = 0;
     const Ins* jump = nullptr;
     // Constant operands, held as doubles (they are lowered so only when exact):
     // loading a double is much quicker than loading an 80-bit number.
@@ -61,6 +59,10 @@ struct Ins {
 struct Code {
     std::vector<Ins> ins;
     int slots = 0; // the ends of its For loops
+    // The deepest level of a node whose entry the code itself stands for: run
+    // only where that is within the nesting limit, it has no nesting report
+    // to make.
+    int maxLevel = 0;
 };
 
 // The frame of a lowered call.
@@ -70,6 +72,7 @@ struct Frame {
     int base;
     int callerStart;
     int slotBase;
+    int callerBase; // the caller's levelBase
 };
 
 constexpr int MAX_FRAMES = 2 * MAX_OLD_SCOPES + 8;
@@ -77,6 +80,10 @@ Frame frames[MAX_FRAMES];
 int fp = -1;
 std::vector<Number> slots(256);
 int slotTop = 0;
+// The nesting level of the running code's first node: a node at level n of
+// the code is entered by the tree walker at levelBase + n. evalDepth is set
+// so wherever the tree walker takes over.
+int levelBase = 0;
 
 Ins haltIns;
 
@@ -189,14 +196,6 @@ template <int CODE, int KA, int KB>
     return ip + 1;
 }
 
-// Only the running line (to measure what the rest of the entry costs).
-[[gnu::always_inline]] inline const Ins* stmtLine(const Ins* ip) {
-    runLineId = ip->line;
-    return ip + 1;
-}
-
-inline const Ins* halt(const Ins*) { return nullptr; }
-
 [[gnu::always_inline]] inline const Ins* pushK(const Ins* ip) {
     pushNumber(ip->ka);
     return ip + 1;
@@ -235,17 +234,32 @@ inline const Ins* halt(const Ins*) { return nullptr; }
 // in full when that cannot be.
 const Ins* numberTree(const Ins* ip) {
     Number v;
+    evalDepth = levelBase + ip->level;
     if (__builtin_expect(numberFromTree(ip->node, v), 1)) {
         deliver(ip, v);
     } else {
         evalInner(ip->node);
         if (ip->dstKind != PUSH) setStack(cellOf(ip->dstKind, ip->dst));
     }
+    evalDepth = levelBase;
+    return ip + 1;
+}
+
+// An assignment of a call-free value: its number straight into the cell, or
+// the whole assignment by the tree walker.
+const Ins* assign(const Ins* ip) {
+    Number v;
+    evalDepth = levelBase + ip->level + 1;
+    if (__builtin_expect(numberFromTree(ip->node->right, v), 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
+    else assignByTree(ip->node);
+    evalDepth = levelBase;
     return ip + 1;
 }
 
 const Ins* tree(const Ins* ip) {
+    evalDepth = levelBase + ip->level;
     evalInner(ip->node);
+    evalDepth = levelBase;
     return ip + 1;
 }
 
@@ -280,7 +294,9 @@ const Ins* forPrep(const Ins* ip) {
 // cannot open, the whole call with its reports.
 [[gnu::always_inline]] inline const Ins* open(const Ins* ip) {
     if (__builtin_expect(!frameOpens(ip->sym, ip->count), 0)) {
+        evalDepth = levelBase + ip->level + 1;
         callInFull(ip->node);
+        evalDepth = levelBase;
         return ip->jump;
     }
     openFrame();
@@ -295,9 +311,12 @@ Code* bodyOf(Symbol* s);
     ip->calleeFor = routineDefinitions;
 }
 
-// A routine that is not lowered runs in the tree walker, inside its frame.
+// A routine that is not lowered, or would reach the nesting limit, runs in
+// the tree walker, inside its frame.
 [[gnu::noinline]] const Ins* callTree(const Ins* ip, int base, int callerStart) {
+    evalDepth = levelBase + ip->level + 1;
     evalBlock(ip->sym->code);
+    evalDepth = levelBase;
     leaveFrame(ip->sym, base, callerStart);
     return ip + 1;
 }
@@ -309,13 +328,18 @@ Code* bodyOf(Symbol* s);
     enterFrame(s, base);
     if (__builtin_expect(ip->calleeFor != routineDefinitions, 0)) resolveCallee(ip);
     Code* body = ip->callee;
-    if (__builtin_expect(!body, 0)) return callTree(ip, base, callerStart);
+    // The body's first node is one below the call's.
+    int bodyBase = levelBase + ip->level + 1;
+    if (__builtin_expect(!body || bodyBase + body->maxLevel >= nestingLimit, 0))
+        return callTree(ip, base, callerStart);
     Frame& f = frames[++fp];
     f.ret = ip + 1;
     f.s = s;
     f.base = base;
     f.callerStart = callerStart;
     f.slotBase = slotTop;
+    f.callerBase = levelBase;
+    levelBase = bodyBase;
     if (__builtin_expect(body->slots != 0, 0)) {
         slotTop += body->slots;
         if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
@@ -328,6 +352,7 @@ Code* bodyOf(Symbol* s);
 [[gnu::always_inline]] inline const Ins* leave() {
     Frame& f = frames[fp--];
     slotTop = f.slotBase;
+    levelBase = f.callerBase;
     if (__builtin_expect(!f.ret, 0)) return &haltIns;
     // A frame of numbers (and references) has nothing to release.
     // Its cells are released from the top while they hold numbers and
@@ -376,9 +401,9 @@ template <int KIND>
     X(NAME##_S_S, F<ARG, S, S>)
 
 #define OPS(X)                                                                                      \
-    X(STMT, stmt) X(STMTLINE, stmtLine) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
+    X(STMT, stmt) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
     X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
-    X(TREE, tree) X(NUMBERS, numberTree) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)        \
+    X(TREE, tree) X(NUMBERS, numberTree) X(ASSIGN, assign) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
@@ -389,13 +414,7 @@ template <int KIND>
 enum Op { HALT, OPS(AS_ENUM) OP_TOTAL };
 #undef AS_ENUM
 
-// The threaded form's handlers: the instruction's own semantics as a function.
-#define AS_HANDLER(NAME, ...) [](const Ins* ip) -> const Ins* { return __VA_ARGS__(ip); },
-const Handler handlers[OP_TOTAL] = {halt, OPS(AS_HANDLER)};
-#undef AS_HANDLER
-const bool haltReady = (haltIns.fn = halt, true);
-
-void runSwitch(const Ins* ip) {
+void run(const Ins* ip) {
 #define AS_LABEL(NAME, ...) &&L_##NAME,
     static void* const labels[OP_TOTAL] = {&&L_HALT, OPS(AS_LABEL)};
 #undef AS_LABEL
@@ -409,31 +428,7 @@ L_HALT:
 #undef AS_CASE
 }
 
-void runThreaded(const Ins* ip) {
-    while (ip) ip = ip->fn(ip);
-}
-
-inline void run(const Ins* ip) {
-    if (loweredMode == 1) runSwitch(ip);
-    else runThreaded(ip);
-}
-
 // ---- lowering ----
-
-// What the statement entry does: 0 nothing, 1 the line only, 2 all of it.
-const int entryChecks = [] {
-    const char* e = getenv("KORVO_ENTRY");
-    if (e && strcmp(e, "none") == 0) return 0;
-    if (e && strcmp(e, "line") == 0) return 1;
-    return 2;
-}();
-
-// Whether call-free subtrees of operators are computed by the tree walker's
-// routines (KORVO_TREES=0: one instruction per operator instead).
-const bool useNumberTrees = [] {
-    const char* e = getenv("KORVO_TREES");
-    return !(e && strcmp(e, "0") == 0);
-}();
 
 struct Operand {
     int kind;
@@ -478,6 +473,18 @@ int operatorCount(const Node* n) {
     return r < 0 ? -1 : l + r + 1;
 }
 
+// Whether a subtree calls a routine of the program: a call is lowered (its
+// frame on the frame stack), so an expression holding one is lowered around it.
+bool callsRoutine(const Node* n) {
+    if (!n) return false;
+    if (n->op == OpFunction) return true;
+    return callsRoutine(n->left) || callsRoutine(n->right);
+}
+
+// A left-leaning chain of statements (the collected main program) this long
+// is entered by the tree walker element by element at one level.
+constexpr int LONG_SPINE = 64;
+
 struct Lowering {
     Code* code;
     bool inBody;
@@ -485,10 +492,15 @@ struct Lowering {
     int depth = 0;
 
     int here() const { return (int)code->ins.size(); }
-    Ins& emit(int op) {
+    Ins& emit(int op, int level) {
         code->ins.emplace_back();
         code->ins.back().op = op;
+        code->ins.back().level = level;
         return code->ins.back();
+    }
+    // A node whose entry the code stands for, at that level.
+    void covers(int level) {
+        if (level > code->maxLevel) code->maxLevel = level;
     }
 
     Operand leafOf(const Node* n) {
@@ -500,40 +512,49 @@ struct Lowering {
         return {G, s->stackPos, 0, s};
     }
 
-    void materialize(Operand& o) {
-        if (o.kind == K) emit(PUSHK).ka = o.k;
-        else if (o.kind != S) emit(PUSHVAR).symA = o.sym;
+    void materialize(Operand& o, int level) {
+        if (o.kind == K) emit(PUSHK, level).ka = o.k;
+        else if (o.kind != S) emit(PUSHVAR, level).symA = o.sym;
         o.kind = S;
     }
 
-    void treeValue(Node* n) {
+    void treeValue(Node* n, int level) {
         if (raisesFlags(n)) failed = true;
-        emit(TREE).node = n;
+        emit(TREE, level).node = n;
     }
 
     // A value, pushed.
-    void value(Node* n) {
-        Operand o = expr(n);
-        materialize(o);
+    void value(Node* n, int level) {
+        Operand o = expr(n, level);
+        materialize(o, level);
     }
 
-    void call(Node* n, bool drop) {
+    void call(Node* n, bool drop, int level) {
+        covers(level);
         Symbol* s = n->value.symbol;
         int count = argumentCount(n);
         int open = here();
-        emit(OPEN).sym = s;
+        emit(OPEN, level).sym = s;
         code->ins[open].count = count;
         code->ins[open].node = n;
         int pushed = 0;
         Node* list = n->left;
+        // A list of arguments is a sequence one level below the call, its
+        // items one further; a lone argument is the list itself.
+        int at = list && list->op == OpComma && list->trace == -1 ? level + 2 : level + 1;
+        if (at == level + 2) covers(level + 1);
         auto argument = [&](Node* e) {
             pushed++;
             // A plain variable is passed by reference, anything else by value.
             if (isVariable(e) && e->value.symbol->symboltype == SYM_VARIABLE) {
+                covers(at);
                 Operand o = leafOf(e);
-                materialize(o);
+                materialize(o, at);
+            } else if (e->op == OpArrayGet) {
+                // An element is passed by reference too: pushed as the tree walker pushes it.
+                treeValue(e, at);
             } else {
-                value(e);
+                value(e, at);
             }
         };
         while (list && list->op == OpComma && list->trace == -1) {
@@ -542,41 +563,45 @@ struct Lowering {
         }
         if (list) argument(list);
         if (pushed != count) failed = true;
-        Ins& c = emit(CALL);
+        Ins& c = emit(CALL, level);
         c.sym = s;
         c.count = count;
-        if (drop) emit(POP);
+        if (drop) emit(POP, level);
         code->ins[open].target = here();
     }
 
-    Operand expr(Node* n) {
+    Operand expr(Node* n, int level) {
         if (++depth > 200) failed = true;
         Operand result{S};
         if (!n || failed) {
             failed = true;
         } else if (isLeaf(n)) {
+            covers(level);
             result = leafOf(n);
         } else if (n->op == OpFunction) {
-            call(n, false);
-        } else if (useNumberTrees && operatorCount(n) >= 2) {
-            emit(NUMBERS).node = n;
+            call(n, false, level);
+        } else if (!callsRoutine(n) && (operatorCount(n) != 1 || !isOperator(n))) {
+            // Computed in one go, straight from the tree where it can be.
+            if (raisesFlags(n)) failed = true;
+            emit(NUMBERS, level).node = n;
         } else if (isOperator(n)) {
-            Operand a = expr(n->left);
-            if (a.kind != S && !isLeaf(n->right)) materialize(a);
-            Operand b = expr(n->right);
+            covers(level);
+            Operand a = expr(n->left, level + 1);
+            if (a.kind != S && !isLeaf(n->right)) materialize(a, level + 1);
+            Operand b = expr(n->right, level + 1);
             if (n->op == OpCmp) {
-                materialize(a);
-                materialize(b);
-                Ins& i = emit(OPTOP);
+                materialize(a, level + 1);
+                materialize(b, level + 1);
+                Ins& i = emit(OPTOP, level);
                 i.a = OpCmp;
                 i.b = n->value.iValue;
             } else {
                 int family = n->op == OpAdd ? ADD_K_K : n->op == OpSub ? SUB_K_K : n->op == OpMul ? MUL_K_K
                            : n->op == OpDiv ? DIV_K_K : n->op == OpIDiv ? IDIV_K_K : MOD_K_K;
-                operands(emit(family + a.kind * 4 + b.kind), a, b);
+                operands(emit(family + a.kind * 4 + b.kind, level), a, b);
             }
         } else {
-            treeValue(n);
+            treeValue(n, level);
         }
         depth--;
         return result;
@@ -593,16 +618,23 @@ struct Lowering {
 
     // The condition of an If or While: goes on when it holds, else jumps to
     // the target patched in later (the index returned).
-    int condition(Node* c) {
-        if (c && c->op == OpCmp && c->value.iValue >= EQ && c->value.iValue <= LE) {
-            Operand a = expr(c->left);
-            if (a.kind != S && !isLeaf(c->right)) materialize(a);
-            Operand b = expr(c->right);
+    int condition(Node* c, int level) {
+        if (c && c->op == OpCmp && c->value.iValue >= EQ && c->value.iValue <= LE && callsRoutine(c)) {
+            covers(level);
+            Operand a = expr(c->left, level + 1);
+            if (a.kind != S && !isLeaf(c->right)) materialize(a, level + 1);
+            Operand b = expr(c->right, level + 1);
             static const int family[] = {0, TEQ_K_K, TNE_K_K, TGT_K_K, TLT_K_K, TGE_K_K, TLE_K_K};
-            operands(emit(family[c->value.iValue] + a.kind * 4 + b.kind), a, b);
+            operands(emit(family[c->value.iValue] + a.kind * 4 + b.kind, level), a, b);
+        } else if (c && c->op == OpCmp && c->value.iValue >= EQ && c->value.iValue <= LE &&
+                   operatorCount(c) == 1) {
+            covers(level + 1);
+            Operand a = leafOf(c->left), b = leafOf(c->right);
+            static const int family[] = {0, TEQ_K_K, TNE_K_K, TGT_K_K, TLT_K_K, TGE_K_K, TLE_K_K};
+            operands(emit(family[c->value.iValue] + a.kind * 4 + b.kind, level), a, b);
         } else {
-            value(c);
-            emit(JZ);
+            value(c, level);
+            emit(JZ, level);
         }
         return here() - 1;
     }
@@ -619,43 +651,72 @@ struct Lowering {
         return false;
     }
 
-    void statement(Node* n) {
+    // An assignment the tree walker appends in place (a text joined onto the
+    // variable itself).
+    static bool appends(const Node* n) {
+        const Node* join = n->right;
+        return join && (join->op == OpConcat || join->op == OpAdd) && join->trace == -1 && join->left &&
+               join->left->op == OpVar && join->left->value.symbol == n->value.symbol;
+    }
+
+    void statement(Node* n, int level) {
         if (!n || failed) return;
-        if (!handled(n) || (n->op == OpAssign && (!n->value.symbol || n->value.symbol->symboltype != SYM_VARIABLE)) ||
+        if (!handled(n) || (n->op == OpAssign && appends(n) && callsRoutine(n->right)) || (n->op == OpAssign && (!n->value.symbol || n->value.symbol->symboltype != SYM_VARIABLE)) ||
             (n->op == OpFor && n->value.symbol->symboltype != SYM_VARIABLE)) {
             if (raisesFlags(n)) failed = true;
-            emit(TREE).node = n;
+            emit(TREE, level).node = n;
             return;
         }
         if (++depth > 200) {
             failed = true;
             return;
         }
-        if (n->trace != -1 && entryChecks) emit(entryChecks == 2 ? STMT : STMTLINE).line = n->trace;
+        covers(level);
+        if (n->trace != -1) emit(STMT, level).line = n->trace;
         switch (n->op) {
-        case OpComma:
+        case OpComma: {
+            int spine = 0;
+            for (Node* p = n; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left) spine++;
+            if (spine >= LONG_SPINE) {
+                // Entered element by element, first to last, one level down.
+                std::vector<Node*> chain;
+                Node* p = n;
+                for (; p && p->op == OpComma && p->trace == -1; p = p->left) chain.push_back(p);
+                statement(p, level + 1);
+                for (size_t i = chain.size(); i-- > 0;) statement(chain[i]->right, level + 1);
+                break;
+            }
             // The spine of a sequence leans right: walked, not recursed.
             for (Node* p = n;;) {
-                statement(p->left);
+                statement(p->left, level + 1);
                 Node* r = p->right;
                 if (r && r->op == OpComma && r->trace == -1) {
                     p = r;
                     continue;
                 }
-                statement(r);
+                statement(r, level + 1);
                 break;
             }
             break;
+        }
         case OpAssign: {
             Operand target = leafOf(opNodeLike(n));
-            Operand v = expr(n->right);
+            if (n->right && !isLeaf(n->right) && !callsRoutine(n->right) && (operatorCount(n->right) != 1 || appends(n))) {
+                if (raisesFlags(n->right)) failed = true;
+                Ins& i = emit(ASSIGN, level);
+                i.node = n;
+                i.dstKind = target.kind == G ? TO_G : TO_L;
+                i.dst = target.at;
+                break;
+            }
+            Operand v = expr(n->right, level + 1);
             Ins& last = code->ins.back();
             if (v.kind == S && !failed && ((last.op >= ADD_K_K && last.op <= MOD_S_S) || last.op == NUMBERS) && last.dstKind == PUSH) {
                 last.dstKind = target.kind == G ? TO_G : TO_L;
                 last.dst = target.at;
             } else {
-                materialize(v);
-                emit(target.kind == G ? SET_G : SET_L).a = target.at;
+                materialize(v, level + 1);
+                emit(target.kind == G ? SET_G : SET_L, level).a = target.at;
             }
             break;
         }
@@ -664,13 +725,15 @@ struct Lowering {
                 failed = true;
                 break;
             }
-            int test = condition(n->left->left);
-            statement(n->left->right);
+            int test = condition(n->left->left, level + 1);
+            statement(n->left->right, level + 1);
             if (n->right) {
                 int over = here();
-                emit(JMP);
+                emit(JMP, level);
                 patch(test);
-                statement(n->right);
+                // An ElseIf goes on with the same If; an Else is its block.
+                bool chained = n->right->op == OpIf && n->right->trace == -1;
+                statement(n->right, chained ? level : level + 1);
                 patch(over);
             } else {
                 patch(test);
@@ -679,10 +742,10 @@ struct Lowering {
         }
         case OpWhile: {
             int top = here();
-            int test = condition(n->left);
-            statement(n->right);
+            int test = condition(n->left, level + 1);
+            statement(n->right, level + 1);
             // The test is the header's again, not the body's last line.
-            Ins& again = emit(JMP_LINE);
+            Ins& again = emit(JMP_LINE, level);
             again.line = n->trace;
             again.target = top;
             patch(test);
@@ -694,18 +757,20 @@ struct Lowering {
                 failed = true;
                 break;
             }
-            value(bounds->left);
-            value(bounds->right);
+            // The bounds are a sequence one level down.
+            covers(level + 1);
+            value(bounds->left, level + 2);
+            value(bounds->right, level + 2);
             Operand var = leafOf(opNodeLike(n));
             int slot = code->slots++;
             int prep = here();
-            Ins& p = emit(FORPREP);
+            Ins& p = emit(FORPREP, level);
             p.dstKind = var.kind == G ? TO_G : TO_L;
             p.dst = var.at;
             p.count = slot;
             int body = here();
-            statement(n->right);
-            Ins& x = emit(FORNEXT);
+            statement(n->right, level + 1);
+            Ins& x = emit(FORNEXT, level);
             x.dstKind = var.kind == G ? TO_G : TO_L;
             x.dst = var.at;
             x.count = slot;
@@ -714,20 +779,20 @@ struct Lowering {
             break;
         }
         case OpFunctionCall:
-            call(n, true);
+            call(n, true, level);
             break;
         case OpReturnValue: {
-            Operand v = expr(n->left);
-            if (v.kind == K) emit(RET_K).ka = v.k;
-            else if (v.kind == G || v.kind == L) operands(emit(v.kind == G ? RET_G : RET_L), v, v);
+            Operand v = expr(n->left, level + 1);
+            if (v.kind == K) emit(RET_K, level).ka = v.k;
+            else if (v.kind == G || v.kind == L) operands(emit(v.kind == G ? RET_G : RET_L, level), v, v);
             else if (!failed && ((code->ins.back().op >= ADD_K_K && code->ins.back().op <= MOD_S_S) || code->ins.back().op == NUMBERS) &&
                      code->ins.back().dstKind == PUSH) {
                 // Stored straight into the result cell, as the push and setReturn would.
                 code->ins.back().dstKind = TO_L;
                 code->ins.back().dst = -1;
-                emit(END);
+                emit(END, level);
             } else {
-                emit(RET_S);
+                emit(RET_S, level);
             }
             break;
         }
@@ -743,12 +808,10 @@ struct Lowering {
         return &scratch;
     }
 
-    // Jump targets made pointers, handlers filled in.
+    // Jump targets made pointers.
     void finish() {
-        for (Ins& i : code->ins) {
-            i.fn = handlers[i.op];
+        for (Ins& i : code->ins)
             if (i.target >= 0) i.jump = &code->ins[i.target];
-        }
     }
 };
 
@@ -764,8 +827,8 @@ Code* bodyOf(Symbol* s) {
     if (found != bodies.end()) delete found->second.code;
     Code* code = new Code;
     Lowering l{code, true};
-    l.statement(s->code);
-    l.emit(END);
+    l.statement(s->code, 0);
+    l.emit(END, 0);
     if (l.failed) {
         delete code;
         code = nullptr;
@@ -778,29 +841,28 @@ Code* bodyOf(Symbol* s) {
 
 } // namespace
 
-const int loweredMode = [] {
-    const char* e = getenv("KORVO_EVAL");
-    if (e && strcmp(e, "switch") == 0) return 1;
-    if (e && strcmp(e, "threaded") == 0) return 2;
-    return 0;
-}();
+bool loweredEvaluation = false;
 
 bool runLowered(Node* statement) {
     // A statement budget needs every entry counted, empty loop bodies too.
     if (evalBudget >= 0 || !statement) return false;
     Code code;
     Lowering l{&code, false};
-    l.statement(statement);
-    l.emit(HALT);
-    if (l.failed) return false;
+    l.statement(statement, 0);
+    l.emit(HALT, 0);
+    // Entered at the top level, as eval enters it.
+    if (l.failed || code.maxLevel >= nestingLevels()) return false;
     l.finish();
     int slotBase = slotTop;
     slotTop += code.slots;
     if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
     // Top-level loops keep their ends past the frames' slots.
     Frame& f = frames[++fp];
-    f = {nullptr, nullptr, 0, 0, slotBase};
+    f = {nullptr, nullptr, 0, 0, slotBase, levelBase};
+    levelBase = 0;
     run(code.ins.data());
+    levelBase = f.callerBase;
+    evalDepth = 0;
     fp--;
     slotTop = slotBase;
     return true;
@@ -809,11 +871,15 @@ bool runLowered(Node* statement) {
 bool runLoweredBody(Symbol* s) {
     if (evalBudget >= 0) return false;
     Code* body = bodyOf(s);
-    if (!body) return false;
+    // The body's first node is entered at the level of the moment.
+    if (!body || evalDepth + body->maxLevel >= nestingLevels()) return false;
     Frame& f = frames[++fp];
-    f = {nullptr, s, localstart, 0, slotTop};
+    f = {nullptr, s, localstart, 0, slotTop, levelBase};
+    int entry = evalDepth;
+    levelBase = entry;
     slotTop += body->slots;
     if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
     run(body->ins.data());
+    evalDepth = entry;
     return true;
 }

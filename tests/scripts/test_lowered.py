@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The lowered evaluator on trial (KORVO_EVAL=switch or threaded) against the
+"""The lowered evaluator on trial (KORVO_EVAL=lowered) against the
 tree walker: every golden program, and programs aimed at what the lowering
 resolves (operand kinds, frames, loops, reports, limits), must give the same
 standard output, standard error, exit status and Korvo.err in every mode.
@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-MODES = ["switch", "threaded"]
+MODES = ["lowered"]
 
 # Each program runs in every mode; the tree walker's run is the reference.
 PROGRAMS = {
