@@ -16,6 +16,7 @@
 #include "language/arrays.h"
 #include "language/calls.h"
 #include "language/classes.h"
+#include "language/counting.h"
 #include "language/nodes.h"
 #include "language/lowered.h"
 #include "language/numberops.h"
@@ -476,11 +477,13 @@ inline Number varValue(int at) { return numberIn(variableCell(at)); }
 inline Number numGlobal(Node* n) { return numberIn(globalCell(n)); }
 inline Number numLocal(Node* n) { return numberIn(localCell(n)); }
 
-// While a pass of a counting loop that counts in an integer runs, its
-// variable's cell and that count as an index (numberToInt32 of it); null
-// whenever anything else may run.
+} // namespace
+
 const Variant* countedCell = nullptr;
 int32_t countedIndex = 0;
+
+namespace {
+
 Number numVar(Node* n) { return varValue(varStackPos(n->value.symbol)); }
 
 Number numConst(Node* n) {
@@ -1206,36 +1209,13 @@ void forBounds(Node* list, Number* values, int count) {
     for (int i = count; i-- > 0;) values[i] = popNumber();
 }
 
-// A count kept as an integer while the loop runs: start, step and the last
-// value are whole and exact, so adding and comparing them is exactly what
-// the numbers would do, without their slow round trip
-// through the variable's cell.
-struct WholeCount {
-    int64_t first = 0, step = 0, last = 0;
-
-    // UP: the loop goes on while limit >= current, else while current >= limit.
-    template <bool UP>
-    bool set(Number start, Number by, Number limit) {
-        const Number most = WHOLE_EXACT;
-        if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
-            return false;
-        if (start != std::trunc(start) || by != std::trunc(by)) return false;
-        // The integer 0 has no sign: a start of -0 is the variable's first value as it is.
-        if (start == 0 && std::signbit(start)) return false;
-        first = (int64_t)start;
-        step = (int64_t)by;
-        last = (int64_t)(UP ? std::floor(limit) : std::ceil(limit));
-        return true;
-    }
-};
-
 // The passes of a counting loop whose variable is in cell at: the body runs
 // with the variable at current, which then moves on by step for as long as
 // limit >= current (UP), or current >= limit. A body of number stores runs
 // directly while it can.
 template <bool UP>
 [[gnu::always_inline]] inline void countLoop(Node* block, int at, Number current, Number step, Number limit) {
-    auto goesOn = [limit](Number n) { return UP ? limit >= n : n >= limit; };
+    auto goesOn = [limit](Number n) { return countGoesOn(UP, limit, n); };
     LoopBody body{block};
     bool first = true;
     FastBody fast;
@@ -1246,10 +1226,10 @@ template <bool UP>
         storeNumber(counter, current);
         first = false;
         WholeCount whole;
-        bool counted = !fast.stores(counter) && whole.set<UP>(current, step, limit);
+        bool counted = !fast.stores(counter) && whole.set(UP, current, step, limit);
         auto passes = [&](auto one) __attribute__((always_inline)) {
             if (counted) {
-                const int64_t by = whole.step, last = whole.last;
+                const int64_t by = whole.step;
                 for (int64_t k = whole.first;;) {
                     storeWholeNumber(&counter->value.number, k);
                     countedCell = counter;
@@ -1258,7 +1238,7 @@ template <bool UP>
                     countedCell = nullptr;
                     if (pass != Pass::Done) return pass;
                     k += by;
-                    if (UP ? k > last : k < last) return Pass::Done;
+                    if (!whole.goesOn(UP, k)) return Pass::Done;
                 }
             }
             for (;;) {
@@ -1299,8 +1279,6 @@ void evalFor(Node* node) {
 }
 
 void evalForStep(Node* node) {
-    // Admits a last step that accumulated rounding has carried just past the end.
-    const Number tolerance = 0x1p-52L;
     Symbol* v = node->value.symbol;
     Number bounds[3];
     forBounds(node->left, bounds, 3);
@@ -1308,8 +1286,8 @@ void evalForStep(Node* node) {
     Number end = bounds[1];
     Number step = bounds[2];
     bool up = step > 0;
-    Number bound = up ? end + tolerance : end - tolerance;
-    if (up ? bound < start : start < bound) return;
+    Number bound = steppedBound(end, step);
+    if (steppedSkips(up, bound, start)) return;
     // The loop variable's cell stays put while the loop runs.
     int at = varStackPos(v);
     // Each direction has its own loop: the test is then one comparison.
@@ -2201,7 +2179,11 @@ bool runsAsNumbers(Symbol* s) {
 
 } // namespace
 
-bool numberFromTree(Node* n, Number& out) { return numberOf(n, out); }
+Number numberFromTree(Node* n, bool& done) {
+    Number v = 0;
+    done = numberOf(n, v);
+    return v;
+}
 
 void assignByTree(Node* node) { assignInFull(node); }
 

@@ -1,5 +1,7 @@
 // The evaluator: runs parse trees.
 #pragma once
+#include <cstdint>
+
 struct Node;
 
 void eval(Node* node);
@@ -23,6 +25,13 @@ void runRoutineBody(Symbol* s);
 extern int evalDepth;
 extern int nestingLimit;
 int nestingLevels();
+
+// While a pass of a counting loop that counts in an integer runs, its
+// variable's cell and that count as an index (numberToInt32 of it); null
+// whenever anything else may run.
+struct Variant;
+extern const Variant* countedCell;
+extern int32_t countedIndex;
 
 // Every program run by the plain walk of the tree, no shortcut taken: the
 // reference the shortcuts are checked against (KORVO_EVAL=plain, read once
@@ -67,10 +76,11 @@ void numberRangeCompare();
 // it has evaluated the operands.
 void operateOnTop(int op, int code);
 // The number a subtree of number operators would leave, computed without the
-// value stack; false when it must be evaluated in full (nothing has happened
-// then).
+// value stack; done false when it must be evaluated in full (nothing has
+// happened then). The number comes back in a register: an 80-bit number
+// stored and read straight back would wait on the store.
 #include "runtime/value.h"
-bool numberFromTree(Node* n, Number& out);
+Number numberFromTree(Node* n, bool& done);
 // An assignment whose value is not such a number, evaluated in full (a text
 // joined onto the variable itself is appended in place).
 void assignByTree(Node* node);

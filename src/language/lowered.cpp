@@ -18,6 +18,7 @@
 
 #include "language/arrays.h"
 #include "language/calls.h"
+#include "language/counting.h"
 #include "language/eval.h"
 #include "language/nodes.h"
 #include "language/numberops.h"
@@ -58,7 +59,7 @@ struct Ins {
 
 struct Code {
     std::vector<Ins> ins;
-    int slots = 0; // the ends of its For loops
+    int slots = 0; // its For loops' records
     // The deepest level of a node whose entry the code itself stands for: run
     // only where that is within the nesting limit, it has no nesting report
     // to make.
@@ -78,7 +79,15 @@ struct Frame {
 constexpr int MAX_FRAMES = 2 * MAX_OLD_SCOPES + 8;
 Frame frames[MAX_FRAMES];
 int fp = -1;
-std::vector<Number> slots(256);
+// A running For loop: where it stops, how it counts, and the count kept as
+// an integer while the body leaves the variable as the count set it.
+struct ForSlot {
+    Number bound, step;
+    WholeCount whole;
+    int64_t k;
+    bool up, counted;
+};
+std::vector<ForSlot> slots(64);
 int slotTop = 0;
 // The nesting level of the running code's first node: a node at level n of
 // the code is entered by the tree walker at levelBase + n. evalDepth is set
@@ -188,11 +197,18 @@ template <int CODE, int KA, int KB>
 
 // The statement entry: the running line, the quit signal, the step debugger,
 // and the release of retired arrays once nothing can refer to them.
+[[gnu::noinline]] void entryChecks() {
+    if (quitSignal != 0) quitProgram();
+    // The step debugger may change any variable.
+    countedCell = nullptr;
+    if (debug == 1) enterDebugger();
+    if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
+}
+
 [[gnu::always_inline]] inline const Ins* stmt(const Ins* ip) {
     runLineId = ip->line;
-    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-    if (__builtin_expect(debug == 1, 0)) enterDebugger();
-    if (__builtin_expect(retiredArraysWaiting, 0) && tos == 0) releaseRetiredArrays();
+    // One test for all of them.
+    if (__builtin_expect((quitSignal != 0) | (debug == 1) | (retiredArraysWaiting != 0), 0)) entryChecks();
     return ip + 1;
 }
 
@@ -233,9 +249,10 @@ template <int CODE, int KA, int KB>
 // tree walker's own routines (an 80-bit number is only stored at the end);
 // in full when that cannot be.
 const Ins* numberTree(const Ins* ip) {
-    Number v;
+    bool done;
     evalDepth = levelBase + ip->level;
-    if (__builtin_expect(numberFromTree(ip->node, v), 1)) {
+    Number v = numberFromTree(ip->node, done);
+    if (__builtin_expect(done, 1)) {
         deliver(ip, v);
     } else {
         evalInner(ip->node);
@@ -248,9 +265,10 @@ const Ins* numberTree(const Ins* ip) {
 // An assignment of a call-free value: its number straight into the cell, or
 // the whole assignment by the tree walker.
 const Ins* assign(const Ins* ip) {
-    Number v;
+    bool done;
     evalDepth = levelBase + ip->level + 1;
-    if (__builtin_expect(numberFromTree(ip->node->right, v), 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
+    Number v = numberFromTree(ip->node->right, done);
+    if (__builtin_expect(done, 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
     else assignByTree(ip->node);
     evalDepth = levelBase;
     return ip + 1;
@@ -265,29 +283,69 @@ const Ins* tree(const Ins* ip) {
 
 inline int frameSlots() { return fp >= 0 ? frames[fp].slotBase : 0; }
 
-// For without Step: the end is popped, then the start; the variable is set to
-// 0, and to the start when the loop runs at all.
+// A body that leaves its loop's variable alone reads it as the count.
+[[gnu::always_inline]] inline void counting(const Variant* cell, int64_t k) {
+    countedCell = cell;
+    countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
+}
+
+// The bounds popped (the last first): for a loop without Step the variable is
+// set to 0 first; when it runs at all, to the start.
 const Ins* forPrep(const Ins* ip) {
+    bool stepped = ip->b;
+    Number step = stepped ? popNumber() : 1;
     Number end = popNumber();
     Number start = popNumber();
     int at = cellOf(ip->dstKind, ip->dst);
-    setCellNumber(at, 0);
-    if (end < start) return ip->jump;
+    ForSlot& f = slots[frameSlots() + ip->count];
+    if (stepped) {
+        f.up = step > 0;
+        f.bound = steppedBound(end, step);
+        if (steppedSkips(f.up, f.bound, start)) return ip->jump;
+    } else {
+        setCellNumber(at, 0);
+        if (end < start) return ip->jump;
+        f.up = true;
+        f.bound = end;
+    }
+    f.step = step;
+    f.counted = f.whole.set(f.up, start, step, f.bound);
+    f.k = f.whole.first;
     setCellNumber(at, start);
-    slots[frameSlots() + ip->count] = end;
+    if (f.counted && ip->a) counting(storeCell(at), f.k);
     return ip + 1;
 }
 
-// The variable read again (the body may have changed it) and one added.
+// The variable read again (the body may have changed it) and the step added.
+[[gnu::noinline]] const Ins* forNextInFull(const Ins* ip, ForSlot& f, int at) {
+    f.counted = false;
+    countedCell = nullptr;
+    Number next = getCellNumber(at) + f.step;
+    if (!countGoesOn(f.up, f.bound, next)) return ip + 1;
+    setCellNumber(at, next);
+    return ip->jump;
+}
+
+// The back edge: the next count and its test in one, in integers while the
+// variable holds what the count stored.
 [[gnu::always_inline]] inline const Ins* forNext(const Ins* ip) {
+    // A body without statements never reaches a line: the pass itself sees a signal.
     if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
+    ForSlot& f = slots[frameSlots() + ip->count];
     int at = cellOf(ip->dstKind, ip->dst);
-    Number next = getCellNumber(at) + 1;
-    if (slots[frameSlots() + ip->count] >= next) {
-        setCellNumber(at, next);
+    Variant* v = storeCell(at);
+    if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && holdsWholeNumber(&v->value.number, f.k), 1)) {
+        int64_t k = f.k + f.whole.step;
+        if (!f.whole.goesOn(f.up, k)) {
+            countedCell = nullptr;
+            return ip + 1;
+        }
+        f.k = k;
+        storeWholeNumber(&v->value.number, k);
+        if (ip->a) counting(v, k);
         return ip->jump;
     }
-    return ip + 1;
+    return forNextInFull(ip, f, at);
 }
 
 // Before a call's arguments: its result and count cells, or, when the frame
@@ -481,6 +539,20 @@ bool callsRoutine(const Node* n) {
     return callsRoutine(n->left) || callsRoutine(n->right);
 }
 
+// Opcodes that only read variables and compute (a report aside), whatever
+// their operands hold.
+bool pureTree(const Node* n) {
+    if (!n) return true;
+    switch (n->op) {
+    case OpVar: case OpInt: case OpFloat: case OpString: case OpAdd: case OpSub: case OpMul: case OpDiv:
+    case OpIDiv: case OpMod: case OpCmp: case OpAnd: case OpOr: case OpNot: case OpNegate: case OpConcat:
+    case OpArrayGet: case OpArraySet: case OpComma: case OpPower: case OpOrBits: case OpXor: case OpShl:
+    case OpShr:
+        return pureTree(n->left) && pureTree(n->right);
+    }
+    return false;
+}
+
 // A left-leaning chain of statements (the collected main program) this long
 // is entered by the tree walker element by element at one level.
 constexpr int LONG_SPINE = 64;
@@ -643,7 +715,7 @@ struct Lowering {
 
     bool handled(const Node* n) {
         switch (n->op) {
-        case OpComma: case OpAssign: case OpIf: case OpWhile: case OpFor: case OpFunctionCall:
+        case OpComma: case OpAssign: case OpIf: case OpWhile: case OpFor: case OpForStep: case OpFunctionCall:
             return true;
         case OpReturnValue:
             return inBody;
@@ -662,7 +734,7 @@ struct Lowering {
     void statement(Node* n, int level) {
         if (!n || failed) return;
         if (!handled(n) || (n->op == OpAssign && appends(n) && callsRoutine(n->right)) || (n->op == OpAssign && (!n->value.symbol || n->value.symbol->symboltype != SYM_VARIABLE)) ||
-            (n->op == OpFor && n->value.symbol->symboltype != SYM_VARIABLE)) {
+            ((n->op == OpFor || n->op == OpForStep) && n->value.symbol->symboltype != SYM_VARIABLE)) {
             if (raisesFlags(n)) failed = true;
             emit(TREE, level).node = n;
             return;
@@ -751,16 +823,27 @@ struct Lowering {
             patch(test);
             break;
         }
-        case OpFor: {
-            Node* bounds = n->left;
-            if (!bounds || bounds->op != OpComma) {
-                failed = true;
-                break;
-            }
+        case OpFor:
+        case OpForStep: {
             // The bounds are a sequence one level down.
+            bool stepped = n->op == OpForStep;
+            Node* items[3];
+            Node* list = n->left;
+            for (int i = 0; i < 2 + stepped; i++) {
+                bool last = i == 1 + stepped;
+                if (!list || (!last && (list->op != OpComma || list->trace != -1))) {
+                    failed = true;
+                    break;
+                }
+                items[i] = last ? list : list->left;
+                list = last ? nullptr : list->right;
+            }
+            if (failed) break;
             covers(level + 1);
-            value(bounds->left, level + 2);
-            value(bounds->right, level + 2);
+            for (int i = 0; i < 2 + stepped; i++) {
+                if (!items[i] || items[i]->op == OpComma) failed = true;
+                else value(items[i], level + 2);
+            }
             Operand var = leafOf(opNodeLike(n));
             int slot = code->slots++;
             int prep = here();
@@ -768,6 +851,7 @@ struct Lowering {
             p.dstKind = var.kind == G ? TO_G : TO_L;
             p.dst = var.at;
             p.count = slot;
+            p.b = stepped;
             int body = here();
             statement(n->right, level + 1);
             Ins& x = emit(FORNEXT, level);
@@ -775,6 +859,7 @@ struct Lowering {
             x.dst = var.at;
             x.count = slot;
             x.target = body;
+            x.a = code->ins[prep].a = leavesAlone(body, here() - 1, x.dstKind, x.dst);
             patch(prep);
             break;
         }
@@ -798,6 +883,30 @@ struct Lowering {
         }
         }
         depth--;
+    }
+
+    // Whether the instructions from..to-1 (a loop's body) can change nothing
+    // but cells other than the variable at (kind, at) and array elements.
+    bool leavesAlone(int from, int to, int kind, int at) {
+        for (int i = from; i < to; i++) {
+            const Ins& x = code->ins[i];
+            bool stores = x.dstKind != PUSH && x.dstKind == kind && x.dst == at;
+            switch (x.op) {
+            case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
+                break;
+            case FORPREP: case FORNEXT: case NUMBERS:
+                if (stores || (x.op == NUMBERS && !pureTree(x.node))) return false;
+                break;
+            case ASSIGN: case TREE:
+                if (stores || !pureTree(x.op == ASSIGN ? x.node->right : x.node)) return false;
+                if (x.op == TREE && x.node->op != OpArraySet) return false;
+                break;
+            default:
+                if (x.op >= ADD_K_K && x.op <= TLE_S_S && !stores) break;
+                return false;
+            }
+        }
+        return true;
     }
 
     // The variable a statement node names, as an OpVar would.

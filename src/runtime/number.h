@@ -5,6 +5,7 @@
 // Nothing outside this header assumes the bits of a Number.
 #pragma once
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,27 @@ inline void storeWholeNumber(Number* cell, int64_t k) {
     memcpy((char*)cell + sizeof mantissa, &signExponent, sizeof signExponent);
 #else
     *cell = (Number)k;
+#endif
+}
+
+// Whether a cell holds exactly the bits storeWholeNumber(cell, k) writes
+// (read with integer loads, which do not wait on those stores). False for
+// another encoding of the same number, such as -0 for 0.
+inline bool holdsWholeNumber(const Number* cell, int64_t k) {
+#if KORVO_X87_NUMBER
+    uint64_t magnitude = k < 0 ? 0 - (uint64_t)k : (uint64_t)k;
+    uint64_t mantissa = 0, held;
+    uint16_t signExponent = 0, heldExponent;
+    if (magnitude) {
+        int shift = __builtin_clzll(magnitude);
+        mantissa = magnitude << shift;
+        signExponent = (uint16_t)((16383 + 63 - shift) | (k < 0 ? 0x8000 : 0));
+    }
+    memcpy(&held, cell, sizeof held);
+    memcpy(&heldExponent, (const char*)cell + sizeof held, sizeof heldExponent);
+    return held == mantissa && heldExponent == signExponent;
+#else
+    return *cell == (Number)k && !std::signbit(*cell) == !(k < 0);
 #endif
 }
 

@@ -20,7 +20,7 @@ PROGRAMS = {
     "kinds": """
 g = 7
 function f(a, b)
-    local c
+    dim c
     c = a * b - g
     if c > 10 then
         return c mod 4
@@ -132,7 +132,7 @@ print down(100)
 print down(300)
 print "after"
 function wide(n)
-    local a, b, c, d, e, f, g, h
+    dim a, b, c, d, e, f, g, h
     if n = 0 then
         return 0
     end if
@@ -153,6 +153,64 @@ for i = 1 to 2
     x = i + f(i)
 next
 print x
+""",
+    "counting": """
+dim a[20]
+n = 0
+t = 0
+for i = 0 to 1 step 0.1
+    n = n + 1
+next
+print n; " "; i
+for i = 3 to 1 step -0.5
+    print i;
+next
+print
+for i = -0 to 2
+    print i; " ";
+next
+print
+for i = 1 to 0 / 0
+    print "nan end"
+next
+for i = 1 to 10
+    a[i] = i * 2
+    if i = 4 then
+        i = i + 2.5
+    end if
+    t = t + a[i]
+next
+print t; " "; i
+for i = 1 to 5
+    if i = 3 then
+        i = -0.25
+    end if
+    print i;
+next
+print
+sub fill(k)
+    for k = 1 to 3
+        a[k] = a[k] + k
+    next
+end sub
+m = 0
+fill(m)
+print m; " "; a[1]; " "; a[3]
+function sum(n)
+    dim p, q
+    q = 0
+    for p = n to 1 step -1
+        for j = 1 to p
+            q = q + a[j]
+        next
+    next
+    return q
+end function
+print sum(6)
+for i = 2147483640 to 2147483650 step 3
+    print i;
+next
+print
 """,
     "texts": """
 function greet(s)
