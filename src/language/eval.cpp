@@ -17,6 +17,7 @@
 #include "language/calls.h"
 #include "language/classes.h"
 #include "language/counting.h"
+#include "language/direct.h"
 #include "language/nodes.h"
 #include "language/lowered.h"
 #include "language/numberops.h"
@@ -35,6 +36,8 @@ ControlFlags controlFlags = {0, 0, 0, 0, 0};
 
 // Evaluations in progress, nested.
 int evalDepth = 0;
+
+using namespace direct;
 
 namespace {
 
@@ -96,27 +99,6 @@ void setStackFloor(char* here) {
     nestingLimit = (int)((limit - reserve) / BYTES_PER_NESTING) + 1;
 }
 
-// Whether a subtree of that many nodes, evaluated below the current one
-// (the first of them up to extra levels down), stays within the nesting
-// limit, so that computing it directly skips no report.
-inline bool nestingRoom(int cells, int extra) { return evalDepth + cells + extra <= nestingLimit; }
-
-// What the evaluator has worked out about a node (Node::shape): computed
-// straight from the tree, evaluated in full, or a sequence with a short spine.
-// A numeric subtree with an array element in it reads an index list, a
-// sequence that a raised flag would cut short.
-enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2, SHAPE_INDEXED = 4, SHAPE_SEQUENCE = 8 };
-inline bool isNumeric(const Node* n) { return n->shape & SHAPE_NUMERIC; }
-
-inline bool flagRaised() {
-    static_assert(sizeof(ControlFlags) == 20);
-    uint64_t a, b;
-    uint32_t c;
-    memcpy(&a, &controlFlags, 8);
-    memcpy(&b, (const char*)&controlFlags + 8, 8);
-    memcpy(&c, (const char*)&controlFlags + 16, 4);
-    return (a | b | c) != 0;
-}
 
 // After a loop's body: true when the loop ends. The loop's own exit flag is
 // consumed, Continue is consumed and goes on, any other exit passes through.
@@ -370,19 +352,18 @@ void arithmeticOnTop(int op) {
 // between, so that is always safe.
 
 
-// Subtrees larger than this are evaluated in full (which also bounds the
-// C stack the shortcut uses).
-constexpr int MAX_CELLS = 250;
 constexpr int TOO_BIG = MAX_CELLS + 1;
 
-bool bailed = false;
+} // namespace
+
+bool direct::bailed = false;
+
+namespace {
 
 inline Number bail() {
     bailed = true;
     return 0;
 }
-
-int analyse(Node* n, int budget);
 
 // A child of an expression: statements and missing operands are left to eval.
 inline int analyseChild(Node* n, int budget) {
@@ -416,7 +397,6 @@ int analyseIndexList(Node* list, int budget, int* cells) {
 
 // ---- the computing routine of each node kind ----
 
-inline Number number(Node* n) { return n->compute(n); }
 
 // The element a static index list designates, or null (and bailed).
 Variant* staticElement(Symbol* s, Node* list, int k) {
@@ -720,7 +700,9 @@ Compute compareRoutine(int code, int l, int r) {
 // be worked out when it is evaluated itself.
 inline bool indexedChild(const Node* n) { return n && (n->shape & SHAPE_INDEXED); }
 
-int analyse(Node* n, int budget) {
+} // namespace
+
+int direct::analyse(Node* n, int budget) {
     if (n->shape) return isNumeric(n) ? n->cells : TOO_BIG;
     if (budget <= 0) return TOO_BIG;
     int cells = TOO_BIG;
@@ -816,17 +798,8 @@ int analyse(Node* n, int budget) {
     return cells;
 }
 
-// The number the full evaluation of n would leave on the stack, computed
-// straight from the tree; false when n must be evaluated in full.
-[[gnu::always_inline]] inline bool numberOf(Node* n, Number& out) {
-    if (plainEvaluation) return false;
-    if (!n->shape) analyse(n, MAX_CELLS + 1);
-    if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
-    if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
-    bailed = false;
-    out = number(n);
-    return !bailed;
-}
+namespace {
+
 
 // enter(n) followed by popNumber().
 inline Number evalNumber(Node* n) {
@@ -986,11 +959,18 @@ inline bool storeStaticNumber(Node* node) {
     return true;
 }
 
+Array* staticArray1(Symbol* s);
+inline bool storeElement1In(Array* a, Node* s, long long& last);
+
 // A number stored into a static array element straight from the tree; false
-// when the store must be evaluated in full.
-bool setStaticNumber(Node* node) {
+// when the store must be evaluated in full. With last (the element the same
+// statement stored into before), an element ahead is fetched meanwhile.
+bool setStaticNumber(Node* node, long long* last = nullptr) {
     if (plainEvaluation || !staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3))
         return false;
+    if (last && node->aux == 1) {
+        if (Array* a = staticArray1(node->value.symbol)) return storeElement1In(a, node, *last);
+    }
     return storeStaticNumber(node);
 }
 
@@ -2179,13 +2159,11 @@ bool runsAsNumbers(Symbol* s) {
 
 } // namespace
 
-Number numberFromTree(Node* n, bool& done) {
-    Number v = 0;
-    done = numberOf(n, v);
-    return v;
-}
-
 void assignByTree(Node* node) { assignInFull(node); }
+
+void storeElementByTree(Node* node, long long& last) {
+    if (!setStaticNumber(node, &last)) arraySetInFull(node);
+}
 
 void pushVariable(Symbol* s) {
     int index = varStackPos(s);

@@ -75,14 +75,12 @@ void numberRangeCompare();
 // comparison code, or another arithmetic opcode), as the tree walker does once
 // it has evaluated the operands.
 void operateOnTop(int op, int code);
-// The number a subtree of number operators would leave, computed without the
-// value stack; done false when it must be evaluated in full (nothing has
-// happened then). The number comes back in a register: an 80-bit number
-// stored and read straight back would wait on the store.
 #include "runtime/value.h"
-Number numberFromTree(Node* n, bool& done);
 // An assignment whose value is not such a number, evaluated in full (a text
 // joined onto the variable itself is appended in place).
 void assignByTree(Node* node);
+// A store into an array element (OpArraySet) once its statement is entered;
+// last: the element it stored into before, for fetching ahead.
+void storeElementByTree(Node* node, long long& last);
 // Push a reference to a variable (OpVar), reporting an undefined one.
 void pushVariable(Symbol* s);

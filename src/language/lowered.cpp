@@ -19,6 +19,7 @@
 #include "language/arrays.h"
 #include "language/calls.h"
 #include "language/counting.h"
+#include "language/direct.h"
 #include "language/eval.h"
 #include "language/nodes.h"
 #include "language/numberops.h"
@@ -55,6 +56,8 @@ struct Ins {
     // A call's lowered routine, for the count of definitions it was found for.
     mutable struct Code* callee = nullptr;
     mutable unsigned calleeFor = 0;
+    // The element an array store stored into last.
+    mutable long long lastElement = 0;
 };
 
 struct Code {
@@ -85,6 +88,7 @@ struct ForSlot {
     Number bound, step;
     WholeCount whole;
     int64_t k;
+    NumberBits bits; // the variable's, as the count left it
     bool up, counted;
 };
 std::vector<ForSlot> slots(64);
@@ -198,17 +202,18 @@ template <int CODE, int KA, int KB>
 // The statement entry: the running line, the quit signal, the step debugger,
 // and the release of retired arrays once nothing can refer to them.
 [[gnu::noinline]] void entryChecks() {
+    statementAttention = 0;
     if (quitSignal != 0) quitProgram();
     // The step debugger may change any variable.
     countedCell = nullptr;
     if (debug == 1) enterDebugger();
     if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
+    if (debug == 1 || retiredArraysWaiting || quitSignal != 0) statementAttention = 1;
 }
 
 [[gnu::always_inline]] inline const Ins* stmt(const Ins* ip) {
     runLineId = ip->line;
-    // One test for all of them.
-    if (__builtin_expect((quitSignal != 0) | (debug == 1) | (retiredArraysWaiting != 0), 0)) entryChecks();
+    if (__builtin_expect(statementAttention != 0, 0)) entryChecks();
     return ip + 1;
 }
 
@@ -249,10 +254,9 @@ template <int CODE, int KA, int KB>
 // tree walker's own routines (an 80-bit number is only stored at the end);
 // in full when that cannot be.
 const Ins* numberTree(const Ins* ip) {
-    bool done;
+    Number v;
     evalDepth = levelBase + ip->level;
-    Number v = numberFromTree(ip->node, done);
-    if (__builtin_expect(done, 1)) {
+    if (__builtin_expect(direct::numberOf(ip->node, v), 1)) {
         deliver(ip, v);
     } else {
         evalInner(ip->node);
@@ -265,11 +269,17 @@ const Ins* numberTree(const Ins* ip) {
 // An assignment of a call-free value: its number straight into the cell, or
 // the whole assignment by the tree walker.
 const Ins* assign(const Ins* ip) {
-    bool done;
+    Number v;
     evalDepth = levelBase + ip->level + 1;
-    Number v = numberFromTree(ip->node->right, done);
-    if (__builtin_expect(done, 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
+    if (__builtin_expect(direct::numberOf(ip->node->right, v), 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
     else assignByTree(ip->node);
+    evalDepth = levelBase;
+    return ip + 1;
+}
+
+const Ins* storeElement(const Ins* ip) {
+    evalDepth = levelBase + ip->level + 1;
+    storeElementByTree(ip->node, ip->lastElement);
     evalDepth = levelBase;
     return ip + 1;
 }
@@ -312,6 +322,7 @@ const Ins* forPrep(const Ins* ip) {
     f.counted = f.whole.set(f.up, start, step, f.bound);
     f.k = f.whole.first;
     setCellNumber(at, start);
+    f.bits = numberBits(&storeCell(at)->value.number);
     if (f.counted && ip->a) counting(storeCell(at), f.k);
     return ip + 1;
 }
@@ -334,7 +345,7 @@ const Ins* forPrep(const Ins* ip) {
     ForSlot& f = slots[frameSlots() + ip->count];
     int at = cellOf(ip->dstKind, ip->dst);
     Variant* v = storeCell(at);
-    if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && holdsWholeNumber(&v->value.number, f.k), 1)) {
+    if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && numberBits(&v->value.number) == f.bits, 1)) {
         int64_t k = f.k + f.whole.step;
         if (!f.whole.goesOn(f.up, k)) {
             countedCell = nullptr;
@@ -342,6 +353,7 @@ const Ins* forPrep(const Ins* ip) {
         }
         f.k = k;
         storeWholeNumber(&v->value.number, k);
+        f.bits = numberBits(&v->value.number);
         if (ip->a) counting(v, k);
         return ip->jump;
     }
@@ -461,7 +473,7 @@ template <int KIND>
 #define OPS(X)                                                                                      \
     X(STMT, stmt) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
     X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
-    X(TREE, tree) X(NUMBERS, numberTree) X(ASSIGN, assign) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)        \
+    X(TREE, tree) X(NUMBERS, numberTree) X(ASSIGN, assign) X(STORE, storeElement) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
@@ -715,7 +727,8 @@ struct Lowering {
 
     bool handled(const Node* n) {
         switch (n->op) {
-        case OpComma: case OpAssign: case OpIf: case OpWhile: case OpFor: case OpForStep: case OpFunctionCall:
+        case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpFor: case OpForStep:
+        case OpFunctionCall:
             return true;
         case OpReturnValue:
             return inBody;
@@ -866,6 +879,10 @@ struct Lowering {
         case OpFunctionCall:
             call(n, true, level);
             break;
+        case OpArraySet:
+            if (raisesFlags(n)) failed = true;
+            emit(STORE, level).node = n;
+            break;
         case OpReturnValue: {
             Operand v = expr(n->left, level + 1);
             if (v.kind == K) emit(RET_K, level).ka = v.k;
@@ -897,9 +914,8 @@ struct Lowering {
             case FORPREP: case FORNEXT: case NUMBERS:
                 if (stores || (x.op == NUMBERS && !pureTree(x.node))) return false;
                 break;
-            case ASSIGN: case TREE:
+            case ASSIGN: case STORE:
                 if (stores || !pureTree(x.op == ASSIGN ? x.node->right : x.node)) return false;
-                if (x.op == TREE && x.node->op != OpArraySet) return false;
                 break;
             default:
                 if (x.op >= ADD_K_K && x.op <= TLE_S_S && !stores) break;

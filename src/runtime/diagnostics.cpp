@@ -19,6 +19,7 @@ int nodebug = 0;
 void (*screendebugHook)() = nullptr;
 
 volatile sig_atomic_t quitSignal = 0;
+volatile sig_atomic_t statementAttention = 1;
 int (*quitHook)() = nullptr;
 
 static void onQuitSignal(int signo) {
@@ -29,6 +30,7 @@ static void onQuitSignal(int signo) {
         return;
     }
     quitSignal = signo;
+    statementAttention = 1;
 }
 
 void catchQuitSignals() {
@@ -141,6 +143,7 @@ void ePrintf(int errType, const char* fmt, ...) {
         }
     }
     debug = 1;
+    statementAttention = 1;
     if (error_type != 2) {
         if (errType == Syntax) error_type = 1;
         else if (errType == Init) error_type = 0;

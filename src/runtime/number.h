@@ -5,7 +5,6 @@
 // Nothing outside this header assumes the bits of a Number.
 #pragma once
 #include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -84,25 +83,24 @@ inline void storeWholeNumber(Number* cell, int64_t k) {
 #endif
 }
 
-// Whether a cell holds exactly the bits storeWholeNumber(cell, k) writes
-// (read with integer loads, which do not wait on those stores). False for
-// another encoding of the same number, such as -0 for 0.
-inline bool holdsWholeNumber(const Number* cell, int64_t k) {
+// The bytes of a cell's number, read with integer loads (which, unlike the
+// FPU's, do not wait on storeWholeNumber's integer stores): equal bits are
+// the same number, though the same number may have other bits (-0 and 0).
+struct NumberBits {
+    uint64_t low = 0, high = 0;
+    bool operator==(const NumberBits&) const = default;
+};
+inline NumberBits numberBits(const Number* cell) {
 #if KORVO_X87_NUMBER
-    uint64_t magnitude = k < 0 ? 0 - (uint64_t)k : (uint64_t)k;
-    uint64_t mantissa = 0, held;
-    uint16_t signExponent = 0, heldExponent;
-    if (magnitude) {
-        int shift = __builtin_clzll(magnitude);
-        mantissa = magnitude << shift;
-        signExponent = (uint16_t)((16383 + 63 - shift) | (k < 0 ? 0x8000 : 0));
-    }
-    memcpy(&held, cell, sizeof held);
-    memcpy(&heldExponent, (const char*)cell + sizeof held, sizeof heldExponent);
-    return held == mantissa && heldExponent == signExponent;
+    constexpr size_t size = 10; // the rest is padding
 #else
-    return *cell == (Number)k && !std::signbit(*cell) == !(k < 0);
+    constexpr size_t size = sizeof(Number);
 #endif
+    static_assert(size >= 8 && size <= 16);
+    NumberBits b;
+    memcpy(&b.low, cell, 8);
+    memcpy(&b.high, (const char*)cell + 8, size - 8);
+    return b;
 }
 
 // Store 0 into a cell; as zero bytes on the FPU, for the same reason.
