@@ -97,6 +97,8 @@ int slotTop = 0;
 // the code is entered by the tree walker at levelBase + n. evalDepth is set
 // so wherever the tree walker takes over.
 int levelBase = 0;
+// Where the running code's For records start in slots (its frame's).
+int slotBase = 0;
 
 Ins haltIns;
 
@@ -211,9 +213,13 @@ template <int CODE, int KA, int KB>
     if (debug == 1 || retiredArraysWaiting || quitSignal != 0) statementAttention = 1;
 }
 
-[[gnu::always_inline]] inline const Ins* stmt(const Ins* ip) {
-    runLineId = ip->line;
+[[gnu::always_inline]] inline void enterLine(int line) {
+    runLineId = line;
     if (__builtin_expect(statementAttention != 0, 0)) entryChecks();
+}
+
+[[gnu::always_inline]] inline const Ins* stmt(const Ins* ip) {
+    enterLine(ip->line);
     return ip + 1;
 }
 
@@ -262,36 +268,36 @@ const Ins* numberTree(const Ins* ip) {
         evalInner(ip->node);
         if (ip->dstKind != PUSH) setStack(cellOf(ip->dstKind, ip->dst));
     }
-    evalDepth = levelBase;
     return ip + 1;
 }
 
 // An assignment of a call-free value: its number straight into the cell, or
 // the whole assignment by the tree walker.
-const Ins* assign(const Ins* ip) {
+[[gnu::always_inline]] inline const Ins* assign(const Ins* ip) {
+    // A statement of its own: its entry first.
+    if (ip->line >= 0) enterLine(ip->line);
     Number v;
     evalDepth = levelBase + ip->level + 1;
     if (__builtin_expect(direct::numberOf(ip->node->right, v), 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
     else assignByTree(ip->node);
-    evalDepth = levelBase;
     return ip + 1;
 }
 
 const Ins* storeElement(const Ins* ip) {
+    if (ip->line >= 0) enterLine(ip->line);
     evalDepth = levelBase + ip->level + 1;
     storeElementByTree(ip->node, ip->lastElement);
-    evalDepth = levelBase;
     return ip + 1;
 }
 
 const Ins* tree(const Ins* ip) {
     evalDepth = levelBase + ip->level;
     evalInner(ip->node);
-    evalDepth = levelBase;
     return ip + 1;
 }
 
-inline int frameSlots() { return fp >= 0 ? frames[fp].slotBase : 0; }
+// The running frame's records again, after one was left.
+inline void callerSlots() { slotBase = fp >= 0 ? frames[fp].slotBase : 0; }
 
 // A body that leaves its loop's variable alone reads it as the count.
 [[gnu::always_inline]] inline void counting(const Variant* cell, int64_t k) {
@@ -307,7 +313,7 @@ const Ins* forPrep(const Ins* ip) {
     Number end = popNumber();
     Number start = popNumber();
     int at = cellOf(ip->dstKind, ip->dst);
-    ForSlot& f = slots[frameSlots() + ip->count];
+    ForSlot& f = slots[slotBase + ip->count];
     if (stepped) {
         f.up = step > 0;
         f.bound = steppedBound(end, step);
@@ -342,7 +348,7 @@ const Ins* forPrep(const Ins* ip) {
 [[gnu::always_inline]] inline const Ins* forNext(const Ins* ip) {
     // A body without statements never reaches a line: the pass itself sees a signal.
     if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-    ForSlot& f = slots[frameSlots() + ip->count];
+    ForSlot& f = slots[slotBase + ip->count];
     int at = cellOf(ip->dstKind, ip->dst);
     Variant* v = storeCell(at);
     if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && numberBits(&v->value.number) == f.bits, 1)) {
@@ -366,8 +372,7 @@ const Ins* forPrep(const Ins* ip) {
     if (__builtin_expect(!frameOpens(ip->sym, ip->count), 0)) {
         evalDepth = levelBase + ip->level + 1;
         callInFull(ip->node);
-        evalDepth = levelBase;
-        return ip->jump;
+            return ip->jump;
     }
     openFrame();
     return ip + 1;
@@ -386,7 +391,6 @@ Code* bodyOf(Symbol* s);
 [[gnu::noinline]] const Ins* callTree(const Ins* ip, int base, int callerStart) {
     evalDepth = levelBase + ip->level + 1;
     evalBlock(ip->sym->code);
-    evalDepth = levelBase;
     leaveFrame(ip->sym, base, callerStart);
     return ip + 1;
 }
@@ -407,7 +411,7 @@ Code* bodyOf(Symbol* s);
     f.s = s;
     f.base = base;
     f.callerStart = callerStart;
-    f.slotBase = slotTop;
+    f.slotBase = slotBase = slotTop;
     f.callerBase = levelBase;
     levelBase = bodyBase;
     if (__builtin_expect(body->slots != 0, 0)) {
@@ -423,6 +427,7 @@ Code* bodyOf(Symbol* s);
     Frame& f = frames[fp--];
     slotTop = f.slotBase;
     levelBase = f.callerBase;
+    callerSlots();
     if (__builtin_expect(!f.ret, 0)) return &haltIns;
     // A frame of numbers (and references) has nothing to release.
     // Its cells are released from the top while they hold numbers and
@@ -581,6 +586,14 @@ struct Lowering {
         code->ins.back().op = op;
         code->ins.back().level = level;
         return code->ins.back();
+    }
+    // The line of the statement entry just emitted, taken into the
+    // instruction that follows it (-1: there was none).
+    int takeEntry() {
+        if (code->ins.empty() || code->ins.back().op != STMT) return -1;
+        int line = code->ins.back().line;
+        code->ins.pop_back();
+        return line;
     }
     // A node whose entry the code stands for, at that level.
     void covers(int level) {
@@ -788,7 +801,9 @@ struct Lowering {
             Operand target = leafOf(opNodeLike(n));
             if (n->right && !isLeaf(n->right) && !callsRoutine(n->right) && (operatorCount(n->right) != 1 || appends(n))) {
                 if (raisesFlags(n->right)) failed = true;
+                int line = takeEntry();
                 Ins& i = emit(ASSIGN, level);
+                i.line = line;
                 i.node = n;
                 i.dstKind = target.kind == G ? TO_G : TO_L;
                 i.dst = target.at;
@@ -879,10 +894,14 @@ struct Lowering {
         case OpFunctionCall:
             call(n, true, level);
             break;
-        case OpArraySet:
+        case OpArraySet: {
             if (raisesFlags(n)) failed = true;
-            emit(STORE, level).node = n;
+            int line = takeEntry();
+            Ins& i = emit(STORE, level);
+            i.node = n;
+            i.line = line;
             break;
+        }
         case OpReturnValue: {
             Operand v = expr(n->left, level + 1);
             if (v.kind == K) emit(RET_K, level).ka = v.k;
@@ -978,18 +997,19 @@ bool runLowered(Node* statement) {
     // Entered at the top level, as eval enters it.
     if (l.failed || code.maxLevel >= nestingLevels()) return false;
     l.finish();
-    int slotBase = slotTop;
+    // Top-level loops keep their records past the frames'.
+    Frame& f = frames[++fp];
+    f = {nullptr, nullptr, 0, 0, slotTop, levelBase};
+    slotBase = slotTop;
     slotTop += code.slots;
     if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
-    // Top-level loops keep their ends past the frames' slots.
-    Frame& f = frames[++fp];
-    f = {nullptr, nullptr, 0, 0, slotBase, levelBase};
     levelBase = 0;
     run(code.ins.data());
     levelBase = f.callerBase;
     evalDepth = 0;
+    slotTop = f.slotBase;
     fp--;
-    slotTop = slotBase;
+    callerSlots();
     return true;
 }
 
@@ -1000,6 +1020,7 @@ bool runLoweredBody(Symbol* s) {
     if (!body || evalDepth + body->maxLevel >= nestingLevels()) return false;
     Frame& f = frames[++fp];
     f = {nullptr, s, localstart, 0, slotTop, levelBase};
+    slotBase = slotTop;
     int entry = evalDepth;
     levelBase = entry;
     slotTop += body->slots;
