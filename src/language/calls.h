@@ -43,7 +43,7 @@ inline int frameCellsOf(const Symbol* s) { return s->locals + s->optargs; }
 
 // Whether a call of s with that many arguments opens its frame without a
 // report: room on every stack, and a body defined.
-inline bool frameOpens(const Symbol* s, int args) {
+[[gnu::always_inline]] inline bool frameOpens(const Symbol* s, int args) {
     int frameCells = frameCellsOf(s);
     int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
     return tos + need <= stackMax && createTos < CREATE_STACK_SIZE - 1 && oldScopeP < MAX_OLD_SCOPES - 1 &&
@@ -54,7 +54,7 @@ inline void pushZero() { setZero(&stack[++tos]); }
 
 // The result cell and the count cell, and the call's frame of temporaries;
 // returns the frame base. Only after frameOpens.
-inline int openFrame() {
+[[gnu::always_inline]] inline int openFrame() {
     pushZero();
     pushZero();
     createStack[++createTos] = 0;

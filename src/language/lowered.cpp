@@ -388,14 +388,15 @@ Code* bodyOf(Symbol* s);
 
 // A routine that is not lowered, or would reach the nesting limit, runs in
 // the tree walker, inside its frame.
-[[gnu::noinline]] const Ins* callTree(const Ins* ip, int base, int callerStart) {
+[[gnu::noinline]] const Ins* callTree(const Ins* ip, int base, int callerStart, const Ins* ret) {
     evalDepth = levelBase + ip->level + 1;
     evalBlock(ip->sym->code);
     leaveFrame(ip->sym, base, callerStart);
-    return ip + 1;
+    return ret;
 }
 
-[[gnu::always_inline]] inline const Ins* call(const Ins* ip) {
+// The call once its arguments are pushed; the caller goes on at ret.
+[[gnu::always_inline]] inline const Ins* enterCall(const Ins* ip, const Ins* ret) {
     Symbol* s = ip->sym;
     int base = tos - ip->count;
     int callerStart = localstart;
@@ -405,9 +406,9 @@ Code* bodyOf(Symbol* s);
     // The body's first node is one below the call's.
     int bodyBase = levelBase + ip->level + 1;
     if (__builtin_expect(!body || bodyBase + body->maxLevel >= nestingLimit, 0))
-        return callTree(ip, base, callerStart);
+        return callTree(ip, base, callerStart, ret);
     Frame& f = frames[++fp];
-    f.ret = ip + 1;
+    f.ret = ret;
     f.s = s;
     f.base = base;
     f.callerStart = callerStart;
@@ -419,6 +420,24 @@ Code* bodyOf(Symbol* s);
         if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
     }
     return body->ins.data();
+}
+
+[[gnu::always_inline]] inline const Ins* call(const Ins* ip) { return enterCall(ip, ip + 1); }
+
+// A call of one argument that adds or subtracts two leaves, in one: the
+// frame opened, the argument pushed, the call made, as the instructions that
+// follow it would (where it goes on). When the argument is not two numbers or
+// the frame cannot open, nothing has happened: those instructions run.
+template <int OP, int KA, int KB>
+[[gnu::always_inline]] inline const Ins* callFused(const Ins* ip) {
+    Number a, b;
+    if (__builtin_expect(!readAt<KA>(ip, false, 0, a) || !readAt<KB>(ip, true, 0, b) || !frameOpens(ip->sym, 1), 0))
+        return ip + 1;
+    openFrame();
+    Variant* v = &stack[++tos];
+    v->datatype = DATA_NUMBER;
+    v->value.number = OP == OpAdd ? a + b : a - b;
+    return enterCall(ip, ip->jump);
 }
 
 // Out of the running routine: its frame closed as the call closes it (a
@@ -475,6 +494,11 @@ template <int KIND>
     X(NAME##_S_K, F<ARG, S, K>) X(NAME##_S_G, F<ARG, S, G>) X(NAME##_S_L, F<ARG, S, L>)               \
     X(NAME##_S_S, F<ARG, S, S>)
 
+#define LEAVES(X, NAME, F, ARG)                                                                     \
+    X(NAME##_K_K, F<ARG, K, K>) X(NAME##_K_G, F<ARG, K, G>) X(NAME##_K_L, F<ARG, K, L>)               \
+    X(NAME##_G_K, F<ARG, G, K>) X(NAME##_G_G, F<ARG, G, G>) X(NAME##_G_L, F<ARG, G, L>)               \
+    X(NAME##_L_K, F<ARG, L, K>) X(NAME##_L_G, F<ARG, L, G>) X(NAME##_L_L, F<ARG, L, L>)
+
 #define OPS(X)                                                                                      \
     X(STMT, stmt) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
     X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
@@ -483,7 +507,8 @@ template <int KIND>
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
     FAMILY(X, TEQ, test, EQ) FAMILY(X, TNE, test, NE) FAMILY(X, TGT, test, GT)                        \
-    FAMILY(X, TLT, test, LT) FAMILY(X, TGE, test, GE) FAMILY(X, TLE, test, LE)
+    FAMILY(X, TLT, test, LT) FAMILY(X, TGE, test, GE) FAMILY(X, TLE, test, LE)                        \
+    LEAVES(X, CALL_ADD, callFused, OpAdd) LEAVES(X, CALL_SUB, callFused, OpSub)
 
 #define AS_ENUM(NAME, ...) NAME,
 enum Op { HALT, OPS(AS_ENUM) OP_TOTAL };
@@ -630,6 +655,19 @@ struct Lowering {
         covers(level);
         Symbol* s = n->value.symbol;
         int count = argumentCount(n);
+        Node* only = n->left;
+        int fused = -1;
+        if (count == 1 && only && (only->op == OpAdd || only->op == OpSub) && isLeaf(only->left) &&
+            isLeaf(only->right)) {
+            // Tried first; the instructions below are its way out.
+            covers(level + 2);
+            Operand a = leafOf(only->left), b = leafOf(only->right);
+            fused = here();
+            Ins& f = emit((only->op == OpAdd ? CALL_ADD_K_K : CALL_SUB_K_K) + a.kind * 3 + b.kind, level);
+            operands(f, a, b);
+            f.sym = s;
+            f.count = 1;
+        }
         int open = here();
         emit(OPEN, level).sym = s;
         code->ins[open].count = count;
@@ -663,6 +701,7 @@ struct Lowering {
         Ins& c = emit(CALL, level);
         c.sym = s;
         c.count = count;
+        if (fused >= 0) code->ins[fused].target = here();
         if (drop) emit(POP, level);
         code->ins[open].target = here();
     }

@@ -108,6 +108,7 @@ function h(n)
     return n + z
 end function
 print h(2)
+print h(z + 1); h(1 - z); h(y - 1)
 function k(n)
     if n < z then
         return 1
