@@ -58,11 +58,16 @@ struct Ins {
     mutable unsigned calleeFor = 0;
     // The element an array store stored into last.
     mutable long long lastElement = 0;
+    // A For whose body stores into no cell but these (kind and place, in
+    // pairs): storeCount of them.
+    const int* stores = nullptr;
+    int storesAt = 0, storeCount = 0;
 };
 
 struct Code {
     std::vector<Ins> ins;
     int slots = 0; // its For loops' records
+    std::vector<int> stores; // the Fors' lists of cells stored into
     // The deepest level of a node whose entry the code itself stands for: run
     // only where that is within the nesting limit, it has no nesting report
     // to make.
@@ -90,6 +95,7 @@ struct ForSlot {
     int64_t k;
     NumberBits bits; // the variable's, as the count left it
     bool up, counted;
+    bool aliased; // a cell the body stores into is the variable's
 };
 std::vector<ForSlot> slots(64);
 int slotTop = 0;
@@ -329,7 +335,14 @@ const Ins* forPrep(const Ins* ip) {
     f.k = f.whole.first;
     setCellNumber(at, start);
     f.bits = numberBits(&storeCell(at)->value.number);
-    if (f.counted && ip->a) counting(storeCell(at), f.k);
+    if (f.counted && ip->a) {
+        // A local may refer to the variable itself.
+        const Variant* cell = storeCell(at);
+        f.aliased = false;
+        for (int i = 0; i < ip->storeCount; i++)
+            if (storeCell(cellOf(ip->stores[2 * i], ip->stores[2 * i + 1])) == cell) f.aliased = true;
+        if (!f.aliased) counting(cell, f.k);
+    }
     return ip + 1;
 }
 
@@ -360,7 +373,7 @@ const Ins* forPrep(const Ins* ip) {
         f.k = k;
         storeWholeNumber(&v->value.number, k);
         f.bits = numberBits(&v->value.number);
-        if (ip->a) counting(v, k);
+        if (ip->a && !f.aliased) counting(v, k);
         return ip->jump;
     }
     return forNextInFull(ip, f, at);
@@ -926,7 +939,14 @@ struct Lowering {
             x.dst = var.at;
             x.count = slot;
             x.target = body;
+            int listed = (int)code->stores.size();
             x.a = code->ins[prep].a = leavesAlone(body, here() - 1, x.dstKind, x.dst);
+            if (x.a) {
+                code->ins[prep].storesAt = listed;
+                code->ins[prep].storeCount = ((int)code->stores.size() - listed) / 2;
+            } else {
+                code->stores.resize(listed);
+            }
             patch(prep);
             break;
         }
@@ -966,6 +986,10 @@ struct Lowering {
         for (int i = from; i < to; i++) {
             const Ins& x = code->ins[i];
             bool stores = x.dstKind != PUSH && x.dstKind == kind && x.dst == at;
+            if (x.dstKind != PUSH) {
+                code->stores.push_back(x.dstKind);
+                code->stores.push_back(x.dst);
+            }
             switch (x.op) {
             case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
                 break;
@@ -993,8 +1017,10 @@ struct Lowering {
 
     // Jump targets made pointers.
     void finish() {
-        for (Ins& i : code->ins)
+        for (Ins& i : code->ins) {
             if (i.target >= 0) i.jump = &code->ins[i.target];
+            if (i.storeCount) i.stores = &code->stores[i.storesAt];
+        }
     }
 };
 

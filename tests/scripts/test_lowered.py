@@ -208,6 +208,15 @@ function sum(n)
     return q
 end function
 print sum(6)
+sub alias(r)
+    for i = 1 to 8
+        r = i + 2
+        t = t + a[i]
+    next
+end sub
+t = 0
+alias(i)
+print t; " "; i
 for i = 2147483640 to 2147483650 step 3
     print i;
 next
