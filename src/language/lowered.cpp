@@ -364,6 +364,20 @@ const Ins* forPrep(const Ins* ip) {
     ForSlot& f = slots[slotBase + ip->count];
     int at = cellOf(ip->dstKind, ip->dst);
     Variant* v = storeCell(at);
+    // The variable is still the count's: nothing since the last count but a
+    // body that leaves it alone (the step debugger's stop clears countedCell).
+    if (__builtin_expect(countedCell == v, 1)) {
+        int64_t k = f.k + f.whole.step;
+        if (!f.whole.goesOn(f.up, k)) {
+            countedCell = nullptr;
+            return ip + 1;
+        }
+        f.k = k;
+        storeWholeNumber(&v->value.number, k);
+        f.bits = numberBits(&v->value.number);
+        countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
+        return ip->jump;
+    }
     if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && numberBits(&v->value.number) == f.bits, 1)) {
         int64_t k = f.k + f.whole.step;
         if (!f.whole.goesOn(f.up, k)) {
