@@ -78,10 +78,7 @@ FUZZ_ENV = ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:max_allocatio
 # them in fork mode, whose jobs start afresh; out-of-memory ends a job only.
 FUZZ_PROGRAM_FLAGS = -fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0 \
 	-dict=$(FUZZ_DIR)/seeds/korvo.dict -max_len=16384
-# fuzz_modes runs on its own (make fuzz FUZZ_TARGETS=modes): in fork-mode jobs it
-# has reported a difference that shows only after other inputs of the job and
-# not for the input alone; until that is explained it would fail every run.
-FUZZ_TARGETS ?= parse run unzip convert sound
+FUZZ_TARGETS ?= parse run modes unzip convert sound
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -DKORVO_FUZZ=ON

@@ -18,12 +18,13 @@ static const char* const HELP_TEXT =
     "--copyright: credits of software\n --help     : this help\n";
 
 int main(int argc, char** argv) {
+    separateProgramOutput();
     remove("Korvo.err");
     int audio = 1, socket = 1, defaults = 1;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         if (strcasecmp(arg, "--nodebug") == 0) {
-            printf("debugger disabled\n");
+            fprintf(programOut, "debugger disabled\n");
             nodebug = 1;
         } else if (strcasecmp(arg, "--nodefaults") == 0) {
             defaults = 0;
@@ -32,10 +33,10 @@ int main(int argc, char** argv) {
         } else if (strcasecmp(arg, "--nosocket") == 0) {
             socket = 0;
         } else if (strcasecmp(arg, "--version") == 0) {
-            printf("Korvo runtime(korvRt) release  %s\n", RELEASE);
+            fprintf(programOut, "Korvo runtime(korvRt) release  %s\n", RELEASE);
             return 0;
         } else if (strcasecmp(arg, "--help") == 0) {
-            printf(HELP_TEXT, RELEASE);
+            fprintf(programOut, HELP_TEXT, RELEASE);
             return 0;
         }
         if (arg[0] != '-') keepArgument(arg);
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
 
     if (cmdArgc == 0) keepArgument(argv[0]); // argv[0] itself began with "-"
     if (namedLikeRuntime(cmdArgv[0]) && cmdArgc <= 1) {
-        printf("Korvo runtime (korvRt) syntax: korvRt program.korvo\n");
+        fprintf(programOut, "Korvo runtime (korvRt) syntax: korvRt program.korvo\n");
         return 0;
     }
 

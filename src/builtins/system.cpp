@@ -6,6 +6,7 @@
 #include "builtins/args.h"
 #include "builtins/builtins.h"
 #include "runtime/arguments.h"
+#include "runtime/diagnostics.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void basGetEnv() {
 void basShell() {
     std::string command = popText();
     // The command writes to the same terminal: what we printed comes first.
-    fflush(stdout);
+    fflush(programOut);
     fflush(stderr);
     if (system(command.c_str()) == -1) {
         // The shell could not be started; the result stays 0 all the same.

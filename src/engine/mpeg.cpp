@@ -151,7 +151,7 @@ private:
         std::unique_lock<std::mutex> lock(m_);
         if (cv_.wait_for(lock, std::chrono::seconds(PARSE_SECONDS), [this] { return done_; })) return;
         fprintf(stderr, "%s: %s\n", file_.c_str(), "the MPEG stream cannot be read");
-        fflush(stdout);
+        fflush(programOut);
         fflush(stderr);
         // The interpreter's thread is stuck inside smpeg: no clean-up can run.
         _exit(2);
@@ -220,25 +220,26 @@ int probeFrames = 0;
 
 void countProbeFrame(SDL_Surface*, int, int, unsigned int, unsigned int) { probeFrames++; }
 
-// smpeg prints its decoder's warnings on standard output; those of a trial
-// are not the program's output.
-class QuietStdout {
+// smpeg prints its decoder's warnings on stdio's stdout (standard error
+// once the program's output is separated); those of a trial are not shown.
+class QuietChatter {
 public:
-    QuietStdout() {
+    QuietChatter() : fd_(fileno(stdout)) {
         fflush(stdout);
-        saved_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        saved_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+        if (saved_ >= 0 && null >= 0) dup2(null, fd_);
         if (null >= 0) close(null);
     }
-    ~QuietStdout() {
+    ~QuietChatter() {
         fflush(stdout);
-        if (saved_ >= 0) dup2(saved_, STDOUT_FILENO), close(saved_);
+        if (saved_ >= 0) dup2(saved_, fd_), close(saved_);
     }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
+    QuietChatter(const QuietChatter&) = delete;
+    QuietChatter& operator=(const QuietChatter&) = delete;
 
 private:
+    int fd_;
     int saved_;
 };
 
@@ -251,7 +252,7 @@ bool decodesAPicture(SMPEG* m, const SMPEG_Info& read, const char* file) {
     if (!probe) return true;
     probeFrames = 0;
     {
-        QuietStdout quiet;
+        QuietChatter quiet;
         ParseBound bound(file);
         SMPEG_setdisplay(m, probe, nullptr, countProbeFrame);
         SMPEG_renderFrame(m, 1);

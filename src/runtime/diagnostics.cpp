@@ -1,6 +1,9 @@
 #include <csignal>
 #include "runtime/diagnostics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -162,15 +165,35 @@ void eConsole(const char* fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(buffer, sizeof buffer, fmt, ap);
     va_end(ap);
-    fputs(buffer, stdout);
+    fputs(buffer, programOut);
 }
 
-void eConsoleText(const char* text) { fputs(text, stdout); }
+void eConsoleText(const char* text) { fputs(text, programOut); }
 
-void eAboutToBlock() { fflush(stdout); }
+void eAboutToBlock() { fflush(programOut); }
+
+FILE* programOut = stdout;
+
+void separateProgramOutput() {
+#ifdef __GLIBC__
+    // Descriptor 1 stays the program's (child processes and /dev/stdout
+    // share it); stdio's stdout writes to a copy of standard error instead.
+    fflush(stdout);
+    const int chatter = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (chatter < 0) return;
+    FILE* own = fdopen(STDOUT_FILENO, "w");
+    if (!own) {
+        close(chatter);
+        return;
+    }
+    stdout->_fileno = chatter;
+    setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    programOut = own;
+#endif
+}
 
 void eShutdown(int errorlevel) {
-    fflush(stdout);
+    fflush(programOut);
     fflush(stderr);
     exit(errorlevel);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 
 enum ErrorClass { Init = 0, Syntax = 1, Runtime = 2 };
 
@@ -10,6 +11,13 @@ void eConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Write text to standard output as the console does, without a length limit.
 void eConsoleText(const char* text);
 [[noreturn]] void eShutdown(int errorlevel);
+// Where the program's own output goes: descriptor 1. Libraries print their
+// chatter with printf on stdio's stdout; separateProgramOutput points that
+// stream at standard error and gives the program a stream of its own, so
+// nothing but the program's output reaches its standard output. Until then
+// programOut is stdout.
+extern FILE* programOut;
+void separateProgramOutput();
 // Called by every place where the run may wait for the user, a peer or the
 // clock: what the program printed is shown before it waits. Standard output
 // stays fully buffered while the run computes.

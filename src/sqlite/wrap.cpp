@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "runtime/diagnostics.h"
+
 sqlite3* sqldb[NUM_SQL_DATABASES];
 sqlite3_stmt* sqlprep[NUM_SQL_STATEMENTS];
 
@@ -60,11 +62,11 @@ int wrapsqlprepare(int n, int pnum, const char* sql) {
     if (sqlite3_prepare(sqldb[n], sql, -1, &stmt, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt);
         // The SQL text has no length limit, so no formatting buffer is used.
-        fputs("SQLERROR: (", stdout);
-        fputs(sqlite3_errmsg(sqldb[n]), stdout);
-        fputs(")\nSQL: (", stdout);
-        fputs(sql, stdout);
-        fputs(")\n", stdout);
+        fputs("SQLERROR: (", programOut);
+        fputs(sqlite3_errmsg(sqldb[n]), programOut);
+        fputs(")\nSQL: (", programOut);
+        fputs(sql, programOut);
+        fputs(")\n", programOut);
         return -1;
     }
     sqlprep[pnum] = stmt;

@@ -16,6 +16,8 @@
 #include <new>
 #include <string>
 
+#include "runtime/diagnostics.h"
+
 namespace {
 
 constexpr size_t INPUT_BUFFER_SIZE = 4096;
@@ -110,8 +112,8 @@ uint32_t get32(const unsigned char* p) {
 
 // A message printed as a line of its own.
 void say(const char* text) {
-    fputs(text, stdout);
-    fputc('\n', stdout);
+    fputs(text, programOut);
+    fputc('\n', programOut);
 }
 
 std::string upperCase(const char* s, size_t n) {
@@ -182,8 +184,8 @@ void parseLocalFileHdr(const unsigned char* p, t_local_file_hdr& l) {
 }
 
 void printMethodError(const char* name, unsigned method) {
-    printf("Error in zipfile: compression method for file %s unsupported.\n", name);
-    printf("Method: $%04x  must be $0000 (Stored) or $0008 (Deflated)\n", method);
+    fprintf(programOut, "Error in zipfile: compression method for file %s unsupported.\n", name);
+    fprintf(programOut, "Method: $%04x  must be $0000 (Stored) or $0008 (Deflated)\n", method);
 }
 
 // Print every reason the entry cannot be extracted; true when there is none.
@@ -195,13 +197,13 @@ bool entryAcceptable(const t_central_dir_ent& cd, const t_end_of_cent_dir& ecd) 
         ok = false;
     }
     if (cd.version_needed_to_extract > 20) {
-        printf("Error in zipfile: version for file %s too new.\n", name);
-        printf("Version: $%02x must be $14 or less\n", cd.version_needed_to_extract);
+        fprintf(programOut, "Error in zipfile: version for file %s too new.\n", name);
+        fprintf(programOut, "Version: $%02x must be $14 or less\n", cd.version_needed_to_extract);
         ok = false;
     }
     if (cd.os_needed_to_extract != 0) {
-        printf("Error in zipfile: OS for file %s not supported.\n", name);
-        printf("OS: $%02x must be $00\n", cd.os_needed_to_extract);
+        fprintf(programOut, "Error in zipfile: OS for file %s not supported.\n", name);
+        fprintf(programOut, "OS: $%02x must be $00\n", cd.os_needed_to_extract);
         ok = false;
     }
     if (cd.disk_number_start != ecd.number_of_this_disk) {
@@ -210,7 +212,7 @@ bool entryAcceptable(const t_central_dir_ent& cd, const t_end_of_cent_dir& ecd) 
     }
     // Without the password the bytes would be handed out still encrypted.
     if (cd.general_purpose_bit_flag & FLAG_ENCRYPTED) {
-        printf("Error in zipfile: file %s is encrypted, not supported.\n", name);
+        fprintf(programOut, "Error in zipfile: file %s is encrypted, not supported.\n", name);
         ok = false;
     }
     return ok;
@@ -225,16 +227,16 @@ int create_input_buffer(FILE* fp, uint64_t offset, uint32_t size, Bytes& inbuf) 
         return -1;
     }
     if (offset + size > uint64_t(gZipLen)) {
-        printf("Error in zipfile: couldn't read %u bytes of compressed data\n", size);
+        fprintf(programOut, "Error in zipfile: couldn't read %u bytes of compressed data\n", size);
         return -1;
     }
     inbuf.reset(static_cast<unsigned char*>(malloc(size_t(size) + 1)));
     if (!inbuf) {
-        printf("Couldn't allocate %u bytes for input buffer\n", size);
+        fprintf(programOut, "Couldn't allocate %u bytes for input buffer\n", size);
         return -1;
     }
     if (fread(inbuf.get(), 1, size, fp) != size) {
-        printf("Error in zipfile: couldn't read %u bytes of compressed data\n", size);
+        fprintf(programOut, "Error in zipfile: couldn't read %u bytes of compressed data\n", size);
         inbuf.reset();
         return -1;
     }
@@ -295,7 +297,7 @@ uint32_t checksum(const unsigned char* data, uint32_t size) {
 int readMember(const char* zipfile, const char* filename, char** buf, long* length, long maxLength) {
     FilePtr fp(openArchive(zipfile));
     if (!fp) {
-        printf("Could not open zipfile %s\n", zipfile);
+        fprintf(programOut, "Could not open zipfile %s\n", zipfile);
         return -1;
     }
     if (fseeko(fp.get(), 0, SEEK_END) != 0 || (gZipLen = ftello(fp.get())) < 0) {
@@ -310,7 +312,7 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
         return -1;
     }
     if (fread(input_buffer, 1, tail, fp.get()) != tail) {
-        printf("Error in zipfile: couldn't read %d bytes from end of file\n", int(tail));
+        fprintf(programOut, "Error in zipfile: couldn't read %d bytes from end of file\n", int(tail));
         say("Error reading 'end of central directory'");
         return -1;
     }
@@ -344,13 +346,13 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
     std::unique_ptr<unsigned char[]> cdBuf;
     if (cdStart > uint64_t(gZipLen) || fseeko(fp.get(), off_t(cdStart), SEEK_SET) != 0) {
         say("Error in zipfile: couldn't fseek to start of central directory");
-        printf("Could not find %s in zipfile %s\n", wanted.c_str(), zipfile);
+        fprintf(programOut, "Could not find %s in zipfile %s\n", wanted.c_str(), zipfile);
         return -1;
     }
     if (cdStart + cdSize <= uint64_t(gZipLen)) cdBuf.reset(new (std::nothrow) unsigned char[size_t(cdSize) + 1]);
     if (!cdBuf || fread(cdBuf.get(), 1, cdSize, fp.get()) != cdSize) {
-        printf("Error in zipfile: couldn't read %u bytes from central directory\n", cdSize);
-        printf("Could not find %s in zipfile %s\n", wanted.c_str(), zipfile);
+        fprintf(programOut, "Error in zipfile: couldn't read %u bytes from central directory\n", cdSize);
+        fprintf(programOut, "Could not find %s in zipfile %s\n", wanted.c_str(), zipfile);
         return -1;
     }
 
@@ -371,7 +373,7 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
     }
     cdBuf.reset();
     if (!accepted) {
-        printf("Could not find %s in zipfile %s\n", wanted.c_str(), zipfile);
+        fprintf(programOut, "Could not find %s in zipfile %s\n", wanted.c_str(), zipfile);
         return -1;
     }
 
@@ -382,7 +384,7 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
         return -1;
     }
     if (fread(input_buffer, 1, LOCAL_FILE_HDR_SIZE, fp.get()) != LOCAL_FILE_HDR_SIZE) {
-        printf("Error in zipfile: couldn't read %d bytes from local file header", int(LOCAL_FILE_HDR_SIZE));
+        fprintf(programOut, "Error in zipfile: couldn't read %d bytes from local file header", int(LOCAL_FILE_HDR_SIZE));
         say("Error reading 'local file header'");
         return -1;
     }
@@ -409,11 +411,11 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
     if (usize > uint64_t(ZIP_MAX_MEMBER_SIZE) ||
         (lh.compression_method == METHOD_DEFLATED &&
          usize > uint64_t(csize) * MAX_DEFLATE_RATIO + DEFLATE_RATIO_SLACK)) {
-        printf("Error in zipfile: file %s declares an unreasonable size of %u bytes\n", name, usize);
+        fprintf(programOut, "Error in zipfile: file %s declares an unreasonable size of %u bytes\n", name, usize);
         return -1;
     }
     if (usize > uint64_t(maxLength)) {
-        printf("Error in zipfile: file %s holds %u bytes, more than the %ld wanted\n", name, usize, maxLength);
+        fprintf(programOut, "Error in zipfile: file %s holds %u bytes, more than the %ld wanted\n", name, usize, maxLength);
         return ZIP_TOO_LARGE;
     }
     const uint64_t dataStart = lhOffset + LOCAL_FILE_HDR_SIZE + lh.filename_length + lh.extra_field_length;
@@ -432,7 +434,7 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
         }
         result.reset(static_cast<unsigned char*>(malloc(size_t(usize) + 1)));
         if (!result) {
-            printf("Couldn't allocate %u bytes for output buffer\n", usize);
+            fprintf(programOut, "Couldn't allocate %u bytes for output buffer\n", usize);
             return -1;
         }
         Bytes window(static_cast<unsigned char*>(malloc(SLIDE_SIZE)));
@@ -450,13 +452,13 @@ int readMember(const char* zipfile, const char* filename, char** buf, long* leng
         g_nextbyte = nullptr;
         g_outbuf = nullptr;
         if (code != 0) {
-            printf("Error inflating compressed file: %d", code);
+            fprintf(programOut, "Error inflating compressed file: %d", code);
             return code;
         }
     }
     result.get()[usize] = 0;
     if (checksum(result.get(), usize) != crc) {
-        printf("Error in zipfile: CRC error in file %s\n", name);
+        fprintf(programOut, "Error in zipfile: CRC error in file %s\n", name);
         return -1;
     }
     *buf = reinterpret_cast<char*>(result.release());
@@ -505,7 +507,7 @@ int load_zipped_file(const char* zipfile, const char* filename, char** buf, long
     if (!filename) filename = "";
     int result = -1;
     if (buf && length) result = readMember(zipfile, filename, buf, length, maxLength < 0 ? 0 : maxLength);
-    fflush(stdout);
+    fflush(programOut);
     return result;
 }
 
@@ -513,22 +515,22 @@ int file_unzip(const char* zipfile, const char* filename, const char* tmpdir) {
     const std::string name = filename ? filename : "";
     const std::string path = std::string(tmpdir ? tmpdir : "") + "/" + name;
     if (!safeMemberPath(name)) {
-        printf("DIZuvoduv error: unsafe file name  %s\n", name.c_str());
-        fflush(stdout);
+        fprintf(programOut, "DIZuvoduv error: unsafe file name  %s\n", name.c_str());
+        fflush(programOut);
         return -1;
     }
     char* data = nullptr;
     long size = 0;
     if (load_zipped_file(zipfile, name.c_str(), &data, &size) != 0) {
-        printf("DIZuvoduv error: file not found  %s\n", name.c_str());
-        fflush(stdout);
+        fprintf(programOut, "DIZuvoduv error: file not found  %s\n", name.c_str());
+        fflush(programOut);
         return -1;
     }
     bool written = writeWholeFile(path, reinterpret_cast<unsigned char*>(data), size_t(size));
     free(data);
     if (!written) {
-        printf("DIZuvoduv error: could not create file %s\n", path.c_str());
-        fflush(stdout);
+        fprintf(programOut, "DIZuvoduv error: could not create file %s\n", path.c_str());
+        fflush(programOut);
         return -1;
     }
     return 0;

@@ -4,7 +4,8 @@
 // status and Korvo.err must be the same; a difference aborts with both.
 // There is no statement budget (some shortcuts refuse to run under one): a
 // run is bounded in time, and one that reaches its deadline in either mode
-// is not compared.
+// is not compared. What follows the real clock (fades, automatic composites)
+// is frozen: the plain walk is slower and would see more of it.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/time.h>
@@ -155,6 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::startRuntime();
     fuzz::disarmBuiltins();
     fuzz::fixClock();
+    fuzz::freezeEffects();
     outFile = captureFile("stdout");
     errFile = captureFile("stderr");
     statusFile = captureFile("status");

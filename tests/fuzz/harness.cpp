@@ -25,6 +25,7 @@
 #include "language/reader.h"
 #include "runtime/diagnostics.h"
 #include "app/startup.h"
+#include "engine/screen.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 
@@ -147,6 +148,13 @@ void refused() {
 }
 
 BuiltinRoutine frameRate = nullptr;
+bool effectsFrozen = false;
+
+void noAutoback() {
+    while (argCount-- > 0) dropTos();
+    autoback(0);
+    pushNumber(0);
+}
 BuiltinRoutine seedRandom = nullptr;
 
 // Randomize without a seed takes one from the clock: a fixed one instead.
@@ -235,6 +243,7 @@ namespace {
 int run(const uint8_t* data, size_t size, long long statements, int milliseconds) {
     startRuntime();
     clearDirectory();
+    if (effectsFrozen) autoback(0);
     // By the name the run's arguments give, so reports look as in a real run.
     if (FILE* f = fopen("input.korvo", "wb")) {
         fwrite(data, 1, size, f);
@@ -263,6 +272,15 @@ void fixClock() {
     }
 }
 
+void freezeEffects() {
+    effectsFrozen = true;
+    for (const char* name : {"screenfade", "screenfadeout", "screenfadein", "screencrossfade", "colorcycling",
+                             "fademusic", "fps"})
+        if (Symbol* s = findSymbol(name, nullptr)) s->builtin = refused;
+    for (const char* name : {"setautoback", "autoback"})
+        if (Symbol* s = findSymbol(name, nullptr)) s->builtin = noAutoback;
+}
+
 void runProgram(const uint8_t* data, size_t size, long long statements, int milliseconds) {
     run(data, size, statements, milliseconds);
 }
@@ -274,7 +292,7 @@ int runProgramUntil(const uint8_t* data, size_t size, int milliseconds, bool* ti
     deadlineQuits = true;
     expired = 0;
     int status = run(data, size, -1, milliseconds);
-    *timedOut = expired != 0;
+    *timedOut = expired != 0 || (effectsFrozen && autoback(-1) > 0);
     deadlineQuits = false;
     quitHook = shutDown;
     return status;

@@ -20,6 +20,11 @@ void disarmBuiltins();
 // takes a fixed one, so that two runs of a program can be compared.
 void fixClock();
 
+// The effects that run on the real clock are refused (fades, colour cycling,
+// the music fade, the frame counter) and automatic composites are off for
+// each run, for the same reason: a slower run would see more of them.
+void freezeEffects();
+
 // Parse the text as a program, running at most `statements` statements (0:
 // parse only) for at most `milliseconds`; output files are capped in size.
 // An End or a fatal report ends the program, not the process.
@@ -28,7 +33,9 @@ void runProgram(const uint8_t* data, size_t size, long long statements, int mill
 // The same with no statement budget, so that every path of the evaluator may
 // run: the deadline raises the quit signal, which ends the run at its next
 // statement or pass. Returns the exit status (0 when the program ran to its
-// end); *timedOut tells whether the deadline passed.
+// end); *timedOut tells whether the deadline passed, or whether, with effects
+// frozen, automatic composites came on again (a display that failed to open
+// turns them on), which makes the run depend on the clock too.
 int runProgramUntil(const uint8_t* data, size_t size, int milliseconds, bool* timedOut);
 
 // Call f; an exit() inside it ends f instead of the process.

@@ -297,10 +297,12 @@ def main():
                err_has=("DIZuvoduv error - playMpeg: no video loaded", "DIZuvoduv error - pauseMpeg: no video loaded",
                         "DIZuvoduv error - rewindMpeg: no video loaded", "DIZuvoduv error - seekMpeg: no video loaded",
                         "DIZuvoduv error - skipMpeg: no video loaded", "Runtime error: DIZuvoduv Error"))
-        # Whole seconds: smpeg reports the skip of an elementary stream.
+        # Whole seconds: smpeg reports the skip of an elementary stream, on
+        # standard error, which takes the libraries' chatter.
         code, out, err = run(work, "skip", SKIP)
         check("skip exit status", code == 0, "%s\n%s" % (code, err))
-        check("skip 2.7 skips 2 seconds", "Skipping 2.000000 seconds" in out, out)
+        check("skip 2.7 skips 2 seconds", "Skipping 2.000000 seconds" in err, err)
+        check("skip chatter off standard output", "Skipping" not in out, out)
         check("skip plays on", "skipped 1" in out, out)
 
         expect(work, "sound", SOUND, SOUND_OUT, sound=True, err_lacks=("Warning", "Runtime error"))
