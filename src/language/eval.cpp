@@ -99,7 +99,6 @@ void setStackFloor(char* here) {
     nestingLimit = (int)((limit - reserve) / BYTES_PER_NESTING) + 1;
 }
 
-
 // After a loop's body: true when the loop ends. The loop's own exit flag is
 // consumed, Continue is consumed and goes on, any other exit passes through.
 inline bool loopEnds(int& ownFlag) {
@@ -351,7 +350,6 @@ void arithmeticOnTop(int op) {
 // is set and the caller evaluates the subtree in full; nothing has happened in
 // between, so that is always safe.
 
-
 constexpr int TOO_BIG = MAX_CELLS + 1;
 
 } // namespace
@@ -396,7 +394,6 @@ int analyseIndexList(Node* list, int budget, int* cells) {
 }
 
 // ---- the computing routine of each node kind ----
-
 
 // The element a static index list designates, or null (and bailed).
 Variant* staticElement(Symbol* s, Node* list, int k) {
@@ -799,7 +796,6 @@ int direct::analyse(Node* n, int budget) {
 }
 
 namespace {
-
 
 // enter(n) followed by popNumber().
 inline Number evalNumber(Node* n) {

@@ -373,10 +373,9 @@ const Ins* forPrep(const Ins* ip) {
             return ip + 1;
         }
         f.k = k;
-        // The bits are not kept: should the debugger clear countedCell, the
-        // next pass reads the variable in full.
-        f.counted = false;
         storeWholeNumber(&v->value.number, k);
+        // For a pass that clears countedCell (an inner loop, the debugger).
+        f.bits = numberBits(&v->value.number);
         countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
         return ip->jump;
     }
