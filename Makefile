@@ -43,6 +43,7 @@ bench: build
 	python3 bench/run.py $(BUILD)/korvrt --markdown $(if $(AGAINST),--against $(AGAINST))
 	python3 bench/scaling.py $(BUILD)/korvrt
 	python3 bench/engine/run.py $(BUILD)/korvrt
+	python3 bench/startup.py $(BUILD)/korvrt $(if $(AGAINST),--against $(AGAINST))
 
 # Every sanitizer report is written to a file under REPORTS, so a report from
 # a child whose output a test ignores still fails the target. Leaks are left to

@@ -161,7 +161,7 @@ CASES = [
     ("n variables, a loop of 10^6 passes", "pass", variables, [250, 500, 1000, 2000]),
     ("static array", "element", static_array, [250000, 500000, 1000000, 2000000, 4000000]),
     ("dynamic, sorted keys", "key", dynamic_sorted, [10000, 20000, 40000, 80000, 160000]),
-    ("dynamic, scattered keys", "key", dynamic_scattered, [8000, 16000, 32000, 64000, 128000]),
+    ("dynamic, scattered keys", "key", dynamic_scattered, [8000, 64000, 512000, 1000000, 2000000, 4000000]),
     ("text of n pieces", "piece", text_building, [200000, 400000, 800000, 1600000, 3200000]),
     ("calls", "call", calls, [200000, 400000, 800000, 1600000]),
 ]

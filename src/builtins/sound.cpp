@@ -14,7 +14,7 @@ int popChannel() { return popIntOr(0, -1); }
 
 }  // namespace
 
-void basIsEnabledSound() { pushNumber(isenabledsound()); }
+void basIsEnabledSound() { checked(isenabledsound()); }
 
 void basSoundExists() {
     int n = popInt();

@@ -67,16 +67,17 @@ static Uint32 paperPixel(SDL_Surface* s) {
     return SDL_MapRGB(s->format, (paper_color >> 16) & 0xFF, (paper_color >> 8) & 0xFF, paper_color & 0xFF);
 }
 
-// One glyph in colour fg on a background of colour bg that is its colour key,
-// in the pixel format of `like` (its palette too, for 8-bit screens).
-static SDL_Surface* makeGlyph(int code, int fg, int bg, SDL_Surface* like) {
+// One glyph in pixel ink on a background of pixel back that is its colour
+// key, in the pixel format of `like` (its palette too, for 8-bit screens).
+// The pixels are mapped by the caller from `like`: once for a whole set, as
+// on an 8-bit screen each is a search of the palette.
+static SDL_Surface* makeGlyph(int code, Uint32 ink, Uint32 back, SDL_Surface* like) {
     const SDL_PixelFormat* f = like->format;
     SDL_Surface* g = SDL_CreateRGBSurface(SDL_SWSURFACE, GLYPH_W, FONT_ROWS, f->BitsPerPixel, f->Rmask, f->Gmask,
                                           f->Bmask, f->Amask);
     if (!g) return nullptr;
     if (f->palette && g->format->palette) SDL_SetColors(g, f->palette->colors, 0, f->palette->ncolors);
     const PixelOps* ops = pixelOps(g);
-    Uint32 back = mapColour(g, bg), ink = mapColour(g, fg);
     SDL_FillRect(g, nullptr, back);
     // Keyed on its own background, whatever key loaded pictures get.
     SDL_SetColorKey(g, SDL_SRCCOLORKEY, back);
@@ -123,7 +124,8 @@ static void buildGlyphs(SDL_Surface* like) {
         std::copy(kept.front().glyph, kept.front().glyph + FONT_GLYPHS, SDLfont_mono);
         inKept = true;
     } else {
-        for (int c = 0; c < FONT_GLYPHS; c++) SDLfont_mono[c] = makeGlyph(c, pen_color, glyphPaper, like);
+        const Uint32 ink = mapColour(like, pen_color), back = mapColour(like, glyphPaper);
+        for (int c = 0; c < FONT_GLYPHS; c++) SDLfont_mono[c] = makeGlyph(c, ink, back, like);
         keep = keep && std::all_of(SDLfont_mono, SDLfont_mono + FONT_GLYPHS, [](SDL_Surface* g) { return g; });
         if (keep) {
             kept.emplace_front();
@@ -147,7 +149,7 @@ static void glyphsFor(SDL_Surface* s) {
 static void buildFrames(SDL_Surface* like) {
     for (int i = 0; i < CURSOR_FRAMES; i++) {
         if (SDLcursore[i]) SDL_FreeSurface(SDLcursore[i]);
-        SDLcursore[i] = makeGlyph(UNDERLINE, rgb(15 * i, 15 * i, 0), paper_color, like);
+        SDLcursore[i] = makeGlyph(UNDERLINE, mapColour(like, rgb(15 * i, 15 * i, 0)), mapColour(like, paper_color), like);
     }
     noteFormat(frames, like);
 }

@@ -1,8 +1,5 @@
 // Engine start and stop, display modes, caption and display queries.
 #include <SDL.h>
-#include <SDL_mixer.h>
-#include <SDL_net.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +13,8 @@
 #include "engine/hooks.h"
 #include "engine/screen.h"
 #include "engine/socket.h"
+#include "engine/sound.h"
+#include "engine/text.h"
 #include "runtime/diagnostics.h"
 
 char* fontPath = nullptr;
@@ -116,36 +115,29 @@ int initialize(int audio, int socket, int defaults) {
     SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     SDL_InitSubSystem(SDL_INIT_CDROM);
 
+    // Sound and networking start at their first use (their libraries are
+    // loaded then), so a program that uses neither does not pay for them.
     enabledsound = 0;
-    if (audio) {
-        if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 8192) == 0) {
-            Mix_AllocateChannels(16);
-            enabledsound = 1;
-        } else {
-            fprintf(stderr, "Warning: Can't set 44100 Hz 16-bit stereo audio\n- Reason: %s\n", Mix_GetError());
-        }
-    }
+    soundwanted = audio ? 1 : 0;
 
     num_joystick = std::clamp(SDL_NumJoysticks(), 0, NUM_JOYSTICKS);
     for (int i = 0; i < num_joystick; i++) SDLjoy[i] = SDL_JoystickOpen(i);
 
+    // The TrueType library is started by the first text drawn.
     chooseFontPath();
-    if (TTF_Init() < 0) {
-        fprintf(stderr, "Warning: Can't initialize true type %s errror: %s\n", fontPath, TTF_GetError());
-    } else {
-        SDL_EnableUNICODE(1);
-        SDL_EnableKeyRepeat(500, 30);
-    }
+    SDL_EnableUNICODE(1);
+    SDL_EnableKeyRepeat(500, 30);
 
     enabledsock = 0;
-    if (socket) {
-        if (SDLNet_Init() == 0) enabledsock = 1;
-        else fprintf(stderr, "Warning: Can't initialize net system: %s\n", SDLNet_GetError());
-    }
+    sockwanted = socket ? 1 : 0;
 
     resetfades();
     SDLcol = SDL_Color{255, 255, 255, 0};
-    resetimages();
+    // The image tables are empty until the engine has run: emptying them
+    // at the first start would fault in 1.5 MB of memory nobody has used.
+    static bool startedBefore = false;
+    if (startedBefore) resetimages();
+    startedBefore = true;
     resetsounds();
     resetScreens();
     resetsprites();
@@ -177,9 +169,9 @@ int terminate() {
     for (int i = 1; i < NUM_SOCKETS; i++) closesock(i);
     for (int i = 0; i < num_joystick; i++)
         if (SDLjoy[i]) SDL_JoystickClose(SDLjoy[i]), SDLjoy[i] = nullptr;
-    if (enabledsock) SDLNet_Quit();
-    if (TTF_WasInit()) TTF_Quit();
-    if (enabledsound) Mix_CloseAudio();
+    stopsockets();
+    stoptext();
+    if (enabledsound) mixer.Mix_CloseAudio();
     // The library itself shuts down at process exit (registered at start).
     return 0;
 }

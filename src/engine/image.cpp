@@ -18,6 +18,7 @@
 #include "engine/hooks.h"
 #include "engine/screen.h"
 #include "runtime/fileexists.h"
+#include "runtime/library.h"
 #include "runtime/wholefile.h"
 #include "unzip/unzip.h"
 
@@ -27,6 +28,29 @@ int SDL_hsx[NUM_IMAGES], SDL_hsy[NUM_IMAGES];
 Uint32 colorkey = 0xFFFFFFFF;
 
 static constexpr Uint32 AUTOMATIC_KEY = 0xFFFFFFFF;
+
+// SDL_image, loaded by the first picture read from a file or memory.
+#define KORVO_IMAGE_FUNCTIONS(F) F(IMG_Load) F(IMG_Load_RW)
+KORVO_LIBRARY(ImageLibrary, "libSDL_image-1.2.so.0", KORVO_IMAGE_FUNCTIONS)
+static ImageLibrary image;
+
+// Whether pictures can be read; when not, reported for op.
+static bool decoderFor(const char* op) {
+    if (image.load()) return true;
+    eLibraryError("DIZuvoduv", op, image.library);
+    return false;
+}
+
+// SDL_gfx, loaded by the first zoom or rotation.
+#define KORVO_GFX_FUNCTIONS(F) F(zoomSurface) F(rotozoomSurface)
+KORVO_LIBRARY(GfxLibrary, "libSDL_gfx.so.15", KORVO_GFX_FUNCTIONS)
+static GfxLibrary gfx;
+
+static bool transformsFor(const char* op) {
+    if (gfx.load()) return true;
+    eLibraryError("DIZuvoduv", op, gfx.library);
+    return false;
+}
 
 static void releaseImage(int n) {
     if (SDLimage[n]) SDL_FreeSurface(SDLimage[n]);
@@ -143,7 +167,8 @@ static SDL_Surface* keyedVersion(SDL_Surface* first, bool keepAlpha) {
 }
 
 SDL_Surface* Load_Image(const char* file, int transparent) {
-    SDL_Surface* raw = IMG_Load(file);
+    if (!decoderFor("Load_Image")) return nullptr;
+    SDL_Surface* raw = image.IMG_Load(file);
     if (!raw) {
         eEngineError("Can't load image \n", "Can't load image %s: %s\n", file, IMG_GetError());
         return nullptr;
@@ -166,8 +191,12 @@ SDL_Surface* Load_Image(const char* file, int transparent) {
 // called with the reason when it cannot be read.
 static SDL_Surface* fromMemory(const void* data, long size, int transparent,
                                const std::function<void(const char*)>& fail) {
+    if (!image.load()) {
+        fail(image.library.failure());
+        return nullptr;
+    }
     SDL_RWops* rw = size > 0 && size <= INT32_MAX && data ? SDL_RWFromConstMem(data, (int)size) : nullptr;
-    SDL_Surface* raw = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    SDL_Surface* raw = rw ? image.IMG_Load_RW(rw, 1) : nullptr;
     if (!raw) {
         fail(rw ? IMG_GetError() : "no picture data");
         return nullptr;
@@ -255,6 +284,7 @@ int loadimage(const char* file, int n) {
     if (!FileExists(file))
         return eEngineError("DIZuvoduv error - loadImage: file not found",
                             "DIZuvoduv error - loadImage: file '%s' not found ", file);
+    if (!decoderFor("loadImage")) return -1;
     releaseImage(n);
     SDL_Surface* plain = Load_Image(file, 0);
     SDL_Surface* keyed = plain ? Load_Image(file, 1) : nullptr;
@@ -269,6 +299,7 @@ int loadzipimage(const char* zip, const char* member, int n) {
     if (!FileExists(zip))
         return eEngineError("DIZuvoduv error - loadZipImage: zip file not found ",
                             "DIZuvoduv error - loadZipImage: zip file '%s' not found ", zip);
+    if (!decoderFor("loadZipImage")) return -1;
     releaseImage(n);
     SDL_Surface* plain = Load_zip_Image(zip, member, 0);
     if (!plain)
@@ -281,6 +312,7 @@ int mapblobimage(const void* blob, int size, int n) {
     n = slotToFill(n, {"DIZuvoduv error - mapblobimage: specified slot exceed image slots maximum number",
                        "DIZuvoduv error - mapblobimage: slot %d exceed image slots maximum number "});
     if (n < 0) return -1;
+    if (!decoderFor("mapblobimage")) return -1;
     releaseImage(n);
     SDL_Surface* plain = Map_blob_Image(blob, size, 0);
     if (!plain) return eEngineError("DIZuvoduv error - mapblobimage", "DIZuvoduv error - mapblobimage");
@@ -440,6 +472,7 @@ static bool resultAllowed(double w, double h) {
 static bool factorValid(double z) { return std::isfinite(z) && z != 0; }
 
 int zoomimage(int n, double zoomx, double zoomy) {
+    if (!transformsFor("zoomImage")) return -1;
     if (imageFilled(n)) {
         if (!factorValid(zoomx) || !factorValid(zoomy))
             return eEngineError("DIZuvoduv error - zoomImage: invalid zoom factor ",
@@ -454,7 +487,7 @@ int zoomimage(int n, double zoomx, double zoomy) {
                       "DIZuvoduv error - zoomImage: image slot %d is empty",
                       "DIZuvoduv error - zoomImage: image not found ",
                       "DIZuvoduv error - zoomImage: image not found %s\n"},
-                     [=](SDL_Surface* s) { return zoomSurface(s, zoomx, zoomy, SMOOTHING_OFF); });
+                     [=](SDL_Surface* s) { return gfx.zoomSurface(s, zoomx, zoomy, SMOOTHING_OFF); });
 }
 
 // Checks of a rotation by angle with zoom; 0 when it may be done.
@@ -475,23 +508,25 @@ static int rotationChecks(int n, double angle, double zoom, const char* op) {
 }
 
 int rotateimage(int n, double angle) {
+    if (!transformsFor("rotateImage")) return -1;
     if (rotationChecks(n, angle, 1.0, "rotateImage") == -1) return -1;
     return transform(n,
                      {"DIZuvoduv error - rotateImage: specified image slot is empty ",
                       "DIZuvoduv error - rotateImage: image slot %d is empty",
                       "DIZuvoduv error - rotateImage: image not found ",
                       "DIZuvoduv error - rotateImage: image not found %s\n"},
-                     [=](SDL_Surface* s) { return rotozoomSurface(s, angle, 1.0, SMOOTHING_ON); });
+                     [=](SDL_Surface* s) { return gfx.rotozoomSurface(s, angle, 1.0, SMOOTHING_ON); });
 }
 
 int rotozoomimage(int n, double angle, double zoom) {
+    if (!transformsFor("rotoZoomImage")) return -1;
     if (rotationChecks(n, angle, zoom, "rotoZoomImage") == -1) return -1;
     return transform(n,
                      {"DIZuvoduv error - rotoZoomImage: specified image slot is empty ",
                       "DIZuvoduv error - rotoZoomImage: image slot %d is empty",
                       "DIZuvoduv error - rotoZoomImage: image not found ",
                       "DIZuvoduv error - rotoZoomImage: image not found %s\n"},
-                     [=](SDL_Surface* s) { return rotozoomSurface(s, angle, zoom, SMOOTHING_ON); });
+                     [=](SDL_Surface* s) { return gfx.rotozoomSurface(s, angle, zoom, SMOOTHING_ON); });
 }
 
 // A turned copy of s in its own format, key and alpha: target (px, py) takes

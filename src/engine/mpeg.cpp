@@ -22,12 +22,23 @@
 #include "engine/screen.h"
 #include "engine/sound.h"
 #include "runtime/diagnostics.h"
+#include "runtime/library.h"
 
 SMPEG* mpeg = nullptr;
 SMPEG_Info info;
 int mpeg_audio = 0;
 
 namespace {
+
+// smpeg, loaded by the first loadmpeg; every other operation needs a video
+// that it loaded.
+#define KORVO_SMPEG_FUNCTIONS(F)                                                                       \
+    F(SMPEG_new) F(SMPEG_delete) F(SMPEG_error) F(SMPEG_enableaudio) F(SMPEG_enablevideo)            \
+    F(SMPEG_setvolume) F(SMPEG_filter) F(SMPEGfilter_bilinear) F(SMPEG_setdisplay) F(SMPEG_scaleXY)   \
+    F(SMPEG_renderFrame) F(SMPEG_play) F(SMPEG_pause) F(SMPEG_stop) F(SMPEG_loop) F(SMPEG_rewind)     \
+    F(SMPEG_seek) F(SMPEG_skip) F(SMPEG_status)
+KORVO_LIBRARY(SmpegLibrary, "libsmpeg-0.4.so.0", KORVO_SMPEG_FUNCTIONS)
+SmpegLibrary smpeg;
 
 const char* const NOT_MPEG = "not an MPEG stream";
 
@@ -177,25 +188,25 @@ bool paused = false;
 // Repeat at the end, as plaympeg last asked.
 bool looping = false;
 
-bool ranToEnd() { return started && !paused && SMPEG_status(mpeg) != SMPEG_PLAYING; }
+bool ranToEnd() { return started && !paused && smpeg.SMPEG_status(mpeg) != SMPEG_PLAYING; }
 
 // Stop smpeg's threads. Its stop does not stop a looping video that was
 // paused or moved, so looping is switched off first.
 void halt() {
-    SMPEG_loop(mpeg, 0);
-    SMPEG_stop(mpeg);
+    smpeg.SMPEG_loop(mpeg, 0);
+    smpeg.SMPEG_stop(mpeg);
 }
 
 void resume() {
-    SMPEG_loop(mpeg, looping);
-    SMPEG_play(mpeg);
+    smpeg.SMPEG_loop(mpeg, looping);
+    smpeg.SMPEG_play(mpeg);
 }
 
 // Move the play position through op with the threads stopped, going on
 // playing if the video was.
 template <typename F>
 void moveWhileHalted(F op) {
-    bool playing = SMPEG_status(mpeg) == SMPEG_PLAYING;
+    bool playing = smpeg.SMPEG_status(mpeg) == SMPEG_PLAYING;
     halt();
     op();
     if (playing) resume();
@@ -254,10 +265,10 @@ bool decodesAPicture(SMPEG* m, const SMPEG_Info& read, const char* file) {
     {
         QuietChatter quiet;
         ParseBound bound(file);
-        SMPEG_setdisplay(m, probe, nullptr, countProbeFrame);
-        SMPEG_renderFrame(m, 1);
+        smpeg.SMPEG_setdisplay(m, probe, nullptr, countProbeFrame);
+        smpeg.SMPEG_renderFrame(m, 1);
     }
-    SMPEG_rewind(m);
+    smpeg.SMPEG_rewind(m);
     return probeFrames > 0;
 }
 
@@ -277,7 +288,7 @@ void letGoOfSurfaces(SDL_Surface* oldTarget, bool oldHeld, SDL_Surface* oldBridg
 void releaseAtExit() {
     if (mpeg) {
         halt();
-        SMPEG_delete(mpeg);
+        smpeg.SMPEG_delete(mpeg);
     }
     mpeg = nullptr;
 }
@@ -310,11 +321,11 @@ int playOn(SDL_Surface* s) {
     {
         // Showing the first frame parses the stream.
         ParseBound bound(loadedFile.c_str());
-        SMPEG_setdisplay(mpeg, bridge ? bridge : s, nullptr, updatempeg);
+        smpeg.SMPEG_setdisplay(mpeg, bridge ? bridge : s, nullptr, updatempeg);
     }
     letGoOfSurfaces(oldTarget, oldHeld, oldBridge);
     if (probe) SDL_FreeSurface(probe), probe = nullptr;
-    SMPEG_scaleXY(mpeg, s->w, s->h);
+    smpeg.SMPEG_scaleXY(mpeg, s->w, s->h);
     resume();
     return 0;
 }
@@ -339,9 +350,11 @@ int loadmpeg(const char* filename, int useaudio) {
     }
     // A second video replaces the first.
     deletempeg();
+    if (!smpeg.load()) return eLibraryError("DIZuvoduv", "loadMpeg", smpeg.library);
     if (!filename) filename = "";
     // The sound track needs the device the mixer has; without sound (or with
     // --nosound) the video plays silently.
+    if (startsound("loadMpeg") != 0) return -1;
     bool withSound = useaudio != 0 && mixeropen;
     // Read while the mixer is still open to answer.
     int volume = volumemusic(-1);
@@ -353,23 +366,23 @@ int loadmpeg(const char* filename, int useaudio) {
     SMPEG* m;
     {
         ParseBound bound(filename);
-        m = SMPEG_new(filename, &read, withSound ? 1 : 0);
+        m = smpeg.SMPEG_new(filename, &read, withSound ? 1 : 0);
     }
     if (!m) unreadable(filename, "out of memory");
-    if (const char* why = SMPEG_error(m)) {
+    if (const char* why = smpeg.SMPEG_error(m)) {
         std::string reason = *why ? why : NOT_MPEG;
-        SMPEG_delete(m);
+        smpeg.SMPEG_delete(m);
         unreadable(filename, reason.c_str());
     }
     loadedFile = filename;
     mpeg = m;
     info = read;
     mpeg_audio = withSound ? 1 : 0;
-    SMPEG_enableaudio(m, withSound ? 1 : 0);
-    SMPEG_enablevideo(m, 1);
+    smpeg.SMPEG_enableaudio(m, withSound ? 1 : 0);
+    smpeg.SMPEG_enablevideo(m, 1);
     // The music volume (0..128) on smpeg's scale (0..100).
-    SMPEG_setvolume(m, std::clamp(volume, 0, MIX_MAX_VOLUME) * 100 / MIX_MAX_VOLUME);
-    if (SMPEG_Filter* old = SMPEG_filter(m, SMPEGfilter_bilinear())) old->destroy(old);
+    smpeg.SMPEG_setvolume(m, std::clamp(volume, 0, MIX_MAX_VOLUME) * 100 / MIX_MAX_VOLUME);
+    if (SMPEG_Filter* old = smpeg.SMPEG_filter(m, smpeg.SMPEGfilter_bilinear())) old->destroy(old);
     // Kept loaded: its sound track may still play.
     if (!decodesAPicture(m, read, filename))
         return eEngineError("DIZuvoduv error - loadMpeg: no picture can be decoded ",
@@ -386,7 +399,7 @@ int plaympeg(int loop) {
         return eEngineError("DIZuvoduv error - playMpeg: screen does not exist ",
                             "DIZuvoduv error - playMpeg: screen %d does not exist ", c_screen);
     // Played to its end: playing again starts from the beginning.
-    if (ranToEnd()) SMPEG_rewind(mpeg);
+    if (ranToEnd()) smpeg.SMPEG_rewind(mpeg);
     looping = loop != 0;
     if (playOn(s) != 0) return -1;
     started = true;
@@ -403,7 +416,7 @@ int stopmpeg() {
 int deletempeg() {
     if (mpeg) {
         halt();
-        SMPEG_delete(mpeg);
+        smpeg.SMPEG_delete(mpeg);
     }
     mpeg = nullptr;
     info = SMPEG_Info{};
@@ -425,8 +438,8 @@ int pausempeg() {
     // Pausing a video that ended, or was never started, would start it.
     if (!started) return 0;
     // Paused without looping, as halt stops, and looping again on resuming.
-    SMPEG_loop(mpeg, paused && looping);
-    SMPEG_pause(mpeg);
+    smpeg.SMPEG_loop(mpeg, paused && looping);
+    smpeg.SMPEG_pause(mpeg);
     paused = !paused;
     return 0;
 }
@@ -436,11 +449,11 @@ int rewindmpeg() {
     // A video never played yet has no surface: it starts on the current
     // screen as plaympeg would.
     if (!target) {
-        SMPEG_rewind(mpeg);
+        smpeg.SMPEG_rewind(mpeg);
         return plaympeg(0);
     }
     halt();
-    SMPEG_rewind(mpeg);
+    smpeg.SMPEG_rewind(mpeg);
     resume();
     started = true;
     paused = false;
@@ -449,15 +462,15 @@ int rewindmpeg() {
 
 int seekmpeg(int p) {
     if (!mpeg) return noVideo("seekMpeg");
-    moveWhileHalted([p] { SMPEG_seek(mpeg, std::max(p, 0)); });
+    moveWhileHalted([p] { smpeg.SMPEG_seek(mpeg, std::max(p, 0)); });
     return 0;
 }
 
 int skipmpeg(int s) {
     if (!mpeg) return noVideo("skipMpeg");
     // Ahead only.
-    if (s > 0) moveWhileHalted([s] { SMPEG_skip(mpeg, (float)s); });
+    if (s > 0) moveWhileHalted([s] { smpeg.SMPEG_skip(mpeg, (float)s); });
     return 0;
 }
 
-int statusmpeg() { return mpeg && SMPEG_status(mpeg) == SMPEG_PLAYING ? 1 : 0; }
+int statusmpeg() { return mpeg && smpeg.SMPEG_status(mpeg) == SMPEG_PLAYING ? 1 : 0; }

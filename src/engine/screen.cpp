@@ -150,8 +150,14 @@ int screenopen(int n, int w, int h, int dx, int dy, int dw, int dh, int flag) {
     const SDL_PixelFormat* f = SDLdisplay->format;
     SDL_Surface* made =
         SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, f->BitsPerPixel, f->Rmask, f->Gmask, f->Bmask, f->Amask);
-    SDL_Surface* s = made ? SDL_DisplayFormat(made) : nullptr;
-    if (made) SDL_FreeSurface(made);
+    if (made && f->palette && made->format->palette) SDL_SetColors(made, f->palette->colors, 0, f->palette->ncolors);
+    // The display's format, palette and (software) kind: what converting it
+    // to the display format would make, a copy of 1.2 MB at 640 x 480 x 32.
+    // A display with an alpha channel, or one whose blits run in video
+    // memory, gets the converted surface the library makes for it.
+    const bool convert = f->Amask || ((SDLdisplay->flags & SDL_HWSURFACE) && SDL_GetVideoInfo()->blit_hw);
+    SDL_Surface* s = made && convert ? SDL_DisplayFormat(made) : made;
+    if (made && s != made) SDL_FreeSurface(made);
     if (!s) return surfaceFailed("screenOpen");
     SDL_FillRect(s, nullptr, 0);
     if (flag >= 2) {

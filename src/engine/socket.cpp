@@ -19,10 +19,31 @@
 #include "engine/error.h"
 #include "engine/events.h"
 #include "runtime/diagnostics.h"
+#include "runtime/library.h"
 
 Connection* SDLsock[NUM_SOCKETS];
+int sockwanted = 0;
 
 namespace {
+
+// SDL_net, loaded when the first socket operation starts networking.
+#define KORVO_NET_FUNCTIONS(F) F(SDLNet_Init) F(SDLNet_Quit) F(SDLNet_ResolveHost)
+KORVO_LIBRARY(NetLibrary, "libSDL_net-1.2.so.0", KORVO_NET_FUNCTIONS)
+NetLibrary net;
+
+// Networking starts at the first socket operation, as start-up once started
+// it. While its library cannot be loaded every operation reports that.
+bool startFailed(const char* op) {
+    if (!sockwanted) return false;
+    if (!net.load()) {
+        eLibraryError("DIZuvoduv", op, net.library);
+        return true;
+    }
+    sockwanted = 0;
+    if (net.SDLNet_Init() == 0) enabledsock = 1;
+    else fprintf(stderr, "Warning: Can't initialize net system: %s\n", SDLNet_GetError());
+    return false;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,6 +52,7 @@ constexpr int WAIT_SLICE_MS = 20;
 
 // Every operation fails when networking was not started.
 bool networkingOff(const char* op) {
+    if (startFailed(op)) return true;
     if (enabledsock) return false;
     char description[128];
     snprintf(description, sizeof description, "DIZuvoduv error - %s: sockets are disabled ", op);
@@ -199,7 +221,14 @@ const sockaddr_in* peerOf(int sock, const char* op, sockaddr_in* peer) {
 
 } // namespace
 
-int isenabledsock() { return enabledsock; }
+int isenabledsock() {
+    if (startFailed("isEnabledSock")) return -1;
+    return enabledsock;
+}
+
+void stopsockets() {
+    if (enabledsock) net.SDLNet_Quit();
+}
 
 int getfreesock() {
     if (networkingOff("getFreeSock")) return -1;
@@ -209,7 +238,7 @@ int getfreesock() {
 int opensock(int port) {
     if (networkingOff("openSock")) return -1;
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, nullptr, static_cast<Uint16>(port & 0xFFFF)) == -1) {
+    if (net.SDLNet_ResolveHost(&ip, nullptr, static_cast<Uint16>(port & 0xFFFF)) == -1) {
         return eEngineError("DIZuvoduv error - openSock: SDLNet_ResolveHost  ",
                             "DIZuvoduv error - openSock: SDLNet_ResolveHost: %s\n",
                             SDLNet_GetError());
@@ -250,7 +279,7 @@ int isclientready(int sock) { return readiness(sock, "isClientReady"); }
 int connectsock(const char* servername, int port) {
     if (networkingOff("connectSock")) return -1;
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, servername, static_cast<Uint16>(port & 0xFFFF)) == -1) {
+    if (net.SDLNet_ResolveHost(&ip, servername, static_cast<Uint16>(port & 0xFFFF)) == -1) {
         return eEngineError("DIZuvoduv error - connectSock: SDLNet_ResolveHost ",
                             "DIZuvoduv error - connectSock: SDLNet_ResolveHost: %s\n",
                             SDLNet_GetError());
@@ -386,7 +415,7 @@ std::string getlocalip() {
     }
     name[sizeof name - 1] = '\0';
     IPaddress ip;
-    if (SDLNet_ResolveHost(&ip, name, 0) == -1) {
+    if (net.SDLNet_ResolveHost(&ip, name, 0) == -1) {
         eEngineError("DIZuvoduv error getLocalIp: Can't resolve host ",
                      "DIZuvoduv error getLocalIp: Can't resolve host \"%s\"\n%s\n", name,
                      SDLNet_GetError());

@@ -28,11 +28,16 @@ struct Connection {
 
 // Empty slots are null.
 extern Connection* SDLsock[NUM_SOCKETS];
-// 1 when networking was started by the engine start-up, else 0. With 0 (the
-// --nosocket switch, or a failed start) every socket operation fails.
+// 1 once networking has been started, else 0. Start-up sets sockwanted
+// unless --nosocket is given; the first socket operation then loads SDL_net
+// and starts networking. With neither (the switch, or a failed start) every
+// socket operation fails.
 extern int enabledsock;
+extern int sockwanted;
 
 int isenabledsock();
+// Networking's part of the engine's shut-down.
+void stopsockets();
 int getfreesock();
 int opensock(int port);
 int acceptsock(int serversock);

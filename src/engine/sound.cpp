@@ -21,8 +21,10 @@
 #include "runtime/wholefile.h"
 #include "unzip/unzip.h"
 
+MixerLibrary mixer;
 Mix_Chunk* SDLsound[NUM_SOUNDS];
 Mix_Music* SDLmusic = nullptr;
+int soundwanted = 0;
 int mixeropen = 0;
 int fademusic_t = 0;
 int fademusic_delay = 0;
@@ -56,7 +58,7 @@ void reapPitched() {
     SDL_LockAudio();
     for (size_t i = 0; i < pitched.size();) {
         const Pitched& p = pitched[i];
-        if (Mix_Playing(p.channel) == 0 || Mix_GetChunk(p.channel) != p.chunk) {
+        if (mixer.Mix_Playing(p.channel) == 0 || mixer.Mix_GetChunk(p.channel) != p.chunk) {
             done.push_back(p.chunk);
             pitched[i] = pitched.back();
             pitched.pop_back();
@@ -65,23 +67,25 @@ void reapPitched() {
         }
     }
     SDL_UnlockAudio();
-    for (Mix_Chunk* c : done) Mix_FreeChunk(c);
+    for (Mix_Chunk* c : done) mixer.Mix_FreeChunk(c);
 }
 
-// The mixer may be used; otherwise the operation gives 0, after the warning
-// when sound was never enabled (a video holding the device is silent).
-bool mixerReady(const char* warning) {
+// 1: the mixer may be used. 0: the operation gives 0, after the warning
+// when sound is off (a video holding the device is silent). -1: the mixer's
+// library could not be loaded for the first sound use, op (reported).
+int mixerReady(const char* op, const char* warning) {
+    if (startsound(op) != 0) return -1;
     if (mixeropen) {
         reapPitched();
-        return true;
+        return 1;
     }
     if (!enabledsound) fputs(warning, stderr);
-    return false;
+    return 0;
 }
 
 bool validSlot(int n) { return n >= 0 && n < NUM_SOUNDS; }
 
-int allocatedChannels() { return Mix_AllocateChannels(-1); }
+int allocatedChannels() { return mixer.Mix_AllocateChannels(-1); }
 
 // A channel the mixer can index: one it allocated, or -1 for all of them.
 bool validChannel(int c) { return c >= -1 && c < allocatedChannels(); }
@@ -123,7 +127,7 @@ char* musicBytes = nullptr;
 }  // namespace
 
 void freemusic() {
-    if (SDLmusic) Mix_FreeMusic(SDLmusic);
+    if (SDLmusic) mixer.Mix_FreeMusic(SDLmusic);
     SDLmusic = nullptr;
     if (musicSource) SDL_RWclose(musicSource);
     musicSource = nullptr;
@@ -138,7 +142,7 @@ namespace {
 // leaves no music.
 int replaceMusic(SDL_RWops* rw, const char* name, char* bytes) {
     freemusic();
-    SDLmusic = rw ? Mix_LoadMUSType_RW(rw, musicFormat(name), 0) : nullptr;
+    SDLmusic = rw ? mixer.Mix_LoadMUSType_RW(rw, musicFormat(name), 0) : nullptr;
     if (SDLmusic) {
         musicSource = rw;
         musicBytes = bytes;
@@ -164,7 +168,7 @@ Mix_Chunk* decode(SDL_RWops* rw) {
         return nullptr;
     }
     SDL_ClearError();
-    return Mix_LoadWAV_RW(rw, 1);
+    return mixer.Mix_LoadWAV_RW(rw, 1);
 }
 
 // Why the mixer did not decode a sound; some of its loaders fail silently.
@@ -179,7 +183,7 @@ int musicNotExtracted(const char* zipfile, const char* filename) {
 }
 
 void startMixer() {
-    Mix_ChannelFinished(onChannelFinished);
+    mixer.Mix_ChannelFinished(onChannelFinished);
 }
 
 }  // namespace
@@ -187,7 +191,7 @@ void startMixer() {
 void freechunk(Mix_Chunk* chunk) {
     if (!chunk) return;
     if (mixeropen) {
-        Mix_FreeChunk(chunk);
+        mixer.Mix_FreeChunk(chunk);
         return;
     }
     if (chunk->allocated) free(chunk->abuf);
@@ -209,28 +213,40 @@ void resetsounds() {
 
 void closemixer() {
     if (!mixeropen) return;
-    Mix_HaltMusic();
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
+    mixer.Mix_HaltMusic();
+    mixer.Mix_HaltChannel(-1);
+    mixer.Mix_CloseAudio();
     mixeropen = 0;
     fademusic_t = 0;
     reapPitched();
 }
 
+int startsound(const char* op) {
+    if (!soundwanted) return 0;
+    soundwanted = 0;
+    if (!mixer.load()) return eLibraryError("DIZuvoduv", op, mixer.library);
+    if (openmixer() != 0)
+        fprintf(stderr, "Warning: Can't set 44100 Hz 16-bit stereo audio\n- Reason: %s\n", Mix_GetError());
+    return 0;
+}
+
 int openmixer() {
     if (mixeropen) return 0;
-    if (Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 8192) != 0) {
+    if (!mixer.load() || mixer.Mix_OpenAudio(44100, AUDIO_S16LSB, 2, 8192) != 0) {
         enabledsound = 0;
         return -1;
     }
-    Mix_AllocateChannels(16);
+    mixer.Mix_AllocateChannels(16);
     startMixer();
     enabledsound = 1;
     mixeropen = 1;
     return 0;
 }
 
-int isenabledsound() { return enabledsound; }
+int isenabledsound() {
+    if (startsound("isEnabledSound") != 0) return -1;
+    return enabledsound;
+}
 
 int soundexists(int n) {
     if (!validSlot(n))
@@ -281,11 +297,11 @@ int playsound(int n, int c, int l) {
     if (!validSlot(n))
         return eEngineError("DIZuvoduv error - playSound: invalid sound slot number ",
                             "DIZuvoduv error - playSound: %d is an invalid sound slot number", n);
-    if (!mixerReady("Warning: sounds are not enabled")) return 0;
+    if (int ready = mixerReady("playSound", "Warning: sounds are not enabled"); ready != 1) return ready;
     if (!SDLsound[n])
         return eEngineError("DIZuvoduv error - playSound: sound slot is empty ",
                             "DIZuvoduv error - playSound: sound slot %d is empty", n);
-    Mix_PlayChannel(c, SDLsound[n], l);
+    mixer.Mix_PlayChannel(c, SDLsound[n], l);
     return 0;
 }
 
@@ -322,7 +338,7 @@ int playfreqsound(int n, int c, float pitch, int l) {
     if (!validSlot(n))
         return eEngineError("DIZuvoduv error - playFreqSound: invalid sound slot number ",
                             "DIZuvoduv error - playFreqSound: %d is an invalid sound slot number", n);
-    if (!mixerReady("Warning: sounds are not enbled\n")) return 0;
+    if (int ready = mixerReady("playFreqSound", "Warning: sounds are not enbled\n"); ready != 1) return ready;
     if (!SDLsound[n])
         return eEngineError("DIZuvoduv error - playFreqSound: sound slot is empty ",
                             "DIZuvoduv error - playFreqSound: sound slot %d is empty", n);
@@ -332,9 +348,9 @@ int playfreqsound(int n, int c, float pitch, int l) {
         return eEngineError("DIZuvoduv error - playFreqSound: can't build the pitch-shifted sound ",
                             "DIZuvoduv error - playFreqSound: can't shift sound slot %d by %g semitones", n,
                             (double)pitch);
-    int channel = Mix_PlayChannel(c, shifted, l);
+    int channel = mixer.Mix_PlayChannel(c, shifted, l);
     if (channel < 0) {
-        Mix_FreeChunk(shifted);
+        mixer.Mix_FreeChunk(shifted);
         return 0;
     }
     // A channel number the mixer does not have is released at once.
@@ -345,94 +361,94 @@ int playfreqsound(int n, int c, float pitch, int l) {
 }
 
 int volumesound(int c, int v) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
+    if (int ready = mixerReady("volumeSound", NOT_ENABLED); ready != 1) return ready;
     if (!validChannel(c)) return 0;
     // The average over no channels is 0, not a division by zero.
     if (c == -1 && allocatedChannels() == 0) return 0;
-    return Mix_Volume(c, v);
+    return mixer.Mix_Volume(c, v);
 }
 
 int stopsound(int c) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    if (validChannel(c)) Mix_HaltChannel(c);
+    if (int ready = mixerReady("stopSound", NOT_ENABLED); ready != 1) return ready;
+    if (validChannel(c)) mixer.Mix_HaltChannel(c);
     reapPitched();
     return 0;
 }
 
 int pausesound(int c) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    if (validChannel(c)) Mix_Pause(c);
+    if (int ready = mixerReady("pauseSound", NOT_ENABLED); ready != 1) return ready;
+    if (validChannel(c)) mixer.Mix_Pause(c);
     return 0;
 }
 
 int resumesound(int c) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    if (validChannel(c)) Mix_Resume(c);
+    if (int ready = mixerReady("resumeSound", NOT_ENABLED); ready != 1) return ready;
+    if (validChannel(c)) mixer.Mix_Resume(c);
     return 0;
 }
 
 int vumetersound(int c) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    return validChannel(c) ? Mix_Playing(c) : 0;
+    if (int ready = mixerReady("vuMeterSound", NOT_ENABLED); ready != 1) return ready;
+    return validChannel(c) ? mixer.Mix_Playing(c) : 0;
 }
 
 int positionsound(int c, int angle, int dist) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
+    if (int ready = mixerReady("positionSound", NOT_ENABLED); ready != 1) return ready;
     // The mixer sizes its position table by the channel number: only
     // allocated channels and its post-mix channel are passed on.
     if (c != MIX_CHANNEL_POST && (c < 0 || c >= allocatedChannels())) return 0;
-    return Mix_SetPosition(c, (Sint16)angle, (Uint8)dist);
+    return mixer.Mix_SetPosition(c, (Sint16)angle, (Uint8)dist);
 }
 
 int soundchannels(int n) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    int now = Mix_AllocateChannels(n > MAX_SOUND_CHANNELS ? MAX_SOUND_CHANNELS : n);
+    if (int ready = mixerReady("soundChannels", NOT_ENABLED); ready != 1) return ready;
+    int now = mixer.Mix_AllocateChannels(n > MAX_SOUND_CHANNELS ? MAX_SOUND_CHANNELS : n);
     channelFinished.store(true);
     reapPitched();
     return now;
 }
 
 int playmusic(int n) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
+    if (int ready = mixerReady("playMusic", NOT_ENABLED); ready != 1) return ready;
     if (!SDLmusic)
         return eEngineError("DIZuvoduv error - playMusic: music not loaded ",
                             "DIZuvoduv error - playMusic: music not loaded");
-    Mix_PlayMusic(SDLmusic, n);
+    mixer.Mix_PlayMusic(SDLmusic, n);
     return 0;
 }
 
 int positionmusic(int p) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    return Mix_SetMusicPosition((double)p) == 0 ? 0 : -1;
+    if (int ready = mixerReady("positionMusic", NOT_ENABLED); ready != 1) return ready;
+    return mixer.Mix_SetMusicPosition((double)p) == 0 ? 0 : -1;
 }
 
 int stopmusic() {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    Mix_HaltMusic();
+    if (int ready = mixerReady("stopMusic", NOT_ENABLED); ready != 1) return ready;
+    mixer.Mix_HaltMusic();
     return 0;
 }
 
 int pausemusic() {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    Mix_PauseMusic();
+    if (int ready = mixerReady("pauseMusic", NOT_ENABLED); ready != 1) return ready;
+    mixer.Mix_PauseMusic();
     return 0;
 }
 
 int resumemusic() {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    Mix_ResumeMusic();
+    if (int ready = mixerReady("resumeMusic", NOT_ENABLED); ready != 1) return ready;
+    mixer.Mix_ResumeMusic();
     return 0;
 }
 
 int rewindmusic() {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    Mix_RewindMusic();
+    if (int ready = mixerReady("rewindMusic", NOT_ENABLED); ready != 1) return ready;
+    mixer.Mix_RewindMusic();
     return 0;
 }
 
 int fademusic(int t) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    const int volume = Mix_VolumeMusic(-1);
+    if (int ready = mixerReady("fadeMusic", NOT_ENABLED); ready != 1) return ready;
+    const int volume = mixer.Mix_VolumeMusic(-1);
     // At volume 0 there is nothing left to fade.
     if (t == -1 || volume <= 0) return volume;
     long long interval = (long long)t * 1000 / volume;
@@ -448,24 +464,24 @@ void fademusichandler() {
         fademusic_t = 0;
         return;
     }
-    int volume = Mix_VolumeMusic(-1) - 1;
+    int volume = mixer.Mix_VolumeMusic(-1) - 1;
     if (volume < 0) volume = 0;
-    Mix_VolumeMusic(volume);
+    mixer.Mix_VolumeMusic(volume);
     fademusic_delay = (int)(chrono() + (Uint32)fademusic_t);
     if (volume == 0) {
-        Mix_HaltMusic();
+        mixer.Mix_HaltMusic();
         fademusic_t = 0;
     }
 }
 
 int volumemusic(int v) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    return Mix_VolumeMusic(v);
+    if (int ready = mixerReady("volumeMusic", NOT_ENABLED); ready != 1) return ready;
+    return mixer.Mix_VolumeMusic(v);
 }
 
 int speedmusic(int v) {
-    if (!mixerReady(NOT_ENABLED)) return 0;
-    return Mix_SetSynchroValue(v);
+    if (int ready = mixerReady("speedMusic", NOT_ENABLED); ready != 1) return ready;
+    return mixer.Mix_SetSynchroValue(v);
 }
 
 int getfreesound() {
@@ -483,6 +499,7 @@ int loadsound(const char* filename, int n) {
     if (!FileExists(filename))
         return eEngineError("DIZuvoduv error - loadSound: file not found ",
                             "DIZuvoduv error - loadSound: file '%s' not found ", filename);
+    if (startsound("loadSound") != 0) return -1;
     std::string why = soundFileRefusal(filename, SoundUse::Sound);
     Mix_Chunk* chunk = nullptr;
     if (why.empty() && mixeropen) {
@@ -507,6 +524,7 @@ int loadzipsound(const char* zipfile, const char* filename, int n) {
     if (!FileExists(zipfile))
         return eEngineError("DIZuvoduv error - loadZipSound: zip file not found ",
                             "DIZuvoduv error - loadZipSound: '%s' not found ", zipfile);
+    if (startsound("loadZipSound") != 0) return -1;
     char* data = nullptr;
     long length = 0;
     if (load_zipped_file(zipfile, filename, &data, &length) != 0)
@@ -574,6 +592,7 @@ int loadmusic(const char* filename) {
     if (!FileExists(filename))
         return eEngineError("DIZuvoduv error - loadMusic: file not found ",
                             "DIZuvoduv error - loadMusic: file '%s' not found ", filename);
+    if (startsound("loadMusic") != 0) return -1;
     std::string why = soundFileRefusal(filename, SoundUse::Music);
     if (!why.empty())
         return eEngineError("DIZuvoduv error - loadMusic: can't decode file ",
@@ -586,6 +605,7 @@ int loadzipmusic(const char* zipfile, const char* filename) {
     if (!FileExists(zipfile))
         return eEngineError("DIZuvoduv error - loadZipMusic: zip file not found ",
                             "DIZuvoduv error - loadZipMusic: zip file'%s' not found ", zipfile);
+    if (startsound("loadZipMusic") != 0) return -1;
     // Read into memory and played from there: nothing is written to disk.
     char* data = nullptr;
     long length = 0;

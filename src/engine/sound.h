@@ -5,6 +5,19 @@
 #pragma once
 #include <SDL_mixer.h>
 
+#include "runtime/library.h"
+
+// SDL_mixer, opened at the first sound use. The engine calls the mixer only
+// through this table.
+#define KORVO_MIXER_FUNCTIONS(F)                                                                         \
+    F(Mix_OpenAudio) F(Mix_CloseAudio) F(Mix_QuerySpec) F(Mix_AllocateChannels) F(Mix_ChannelFinished)  \
+    F(Mix_LoadWAV_RW) F(Mix_FreeChunk) F(Mix_GetChunk) F(Mix_PlayChannelTimed) F(Mix_HaltChannel)             \
+    F(Mix_Pause) F(Mix_Resume) F(Mix_Playing) F(Mix_Volume) F(Mix_SetPosition) F(Mix_LoadMUSType_RW)     \
+    F(Mix_FreeMusic) F(Mix_PlayMusic) F(Mix_HaltMusic) F(Mix_PauseMusic) F(Mix_ResumeMusic)              \
+    F(Mix_RewindMusic) F(Mix_SetMusicPosition) F(Mix_VolumeMusic) F(Mix_SetSynchroValue)
+KORVO_LIBRARY(MixerLibrary, "libSDL_mixer-1.2.so.0", KORVO_MIXER_FUNCTIONS)
+extern MixerLibrary mixer;
+
 constexpr int NUM_SOUNDS = 1024;
 // Most mixing channels soundchannels allocates: larger counts would make the
 // mixer reallocate beyond what its channel table can index.
@@ -14,6 +27,14 @@ constexpr Uint32 MAX_PITCHED_BYTES = 1u << 30;
 
 extern Mix_Chunk* SDLsound[NUM_SOUNDS];
 extern Mix_Music* SDLmusic;
+
+// Set by start-up unless sound is switched off: the first sound use then
+// loads the mixer and opens the device (startsound), as start-up once did.
+extern int soundwanted;
+// The first sound use; nothing once it has been made. When the mixer's
+// library cannot be loaded the use fails (-1, reported for op) and sound
+// stays off; a device that cannot be opened gives the warning of old.
+int startsound(const char* op);
 
 // 1 while the mixer is open and may be used. Every operation checks it
 // before it calls the mixer; it is 0 without audio, and while a video

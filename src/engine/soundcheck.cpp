@@ -18,6 +18,9 @@
 #include <cstring>
 #include <map>
 
+#include "engine/sound.h"
+#include "runtime/library.h"
+
 namespace {
 
 // The bytes of a sound, in memory or in an open file.
@@ -90,7 +93,7 @@ Device device() {
     Device d;
     int rate, channels;
     Uint16 format;
-    if (Mix_QuerySpec(&rate, &format, &channels)) {
+    if (mixer.library.usable() && mixer.Mix_QuerySpec(&rate, &format, &channels)) {
         d.rate = rate;
         d.channels = channels;
         d.format = format;
@@ -504,6 +507,13 @@ std::string checkOgg(const Bytes& in, SoundUse use) {
 
 // ---- FLAC ----
 
+// libFLAC, loaded by the first FLAC stream checked.
+#define KORVO_FLAC_FUNCTIONS(F)                                                                          \
+    F(FLAC__stream_decoder_new) F(FLAC__stream_decoder_delete) F(FLAC__stream_decoder_init_stream)     \
+    F(FLAC__stream_decoder_process_until_end_of_metadata) F(FLAC__stream_decoder_process_until_end_of_stream)
+KORVO_LIBRARY(FlacLibrary, "libFLAC.so.12", KORVO_FLAC_FUNCTIONS)
+FlacLibrary flac;
+
 // What libFLAC hands the mixer's callbacks as it reads the bytes: the
 // stream information (the last block of it wins, as in the mixer) and the
 // frames.
@@ -560,19 +570,20 @@ void flacError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*
 // declares, allocated at the frame of sample 0, and every frame is written
 // into it. Without stream information both use a layout never set.
 std::string checkFlac(const Bytes& in, SoundUse use) {
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (!flac.load()) return text("can't load library %s: %s", flac.library.soname(), flac.library.failure());
+    FLAC__StreamDecoder* decoder = flac.FLAC__stream_decoder_new();
     if (!decoder) return "no memory to check the FLAC stream";
     FlacStream f{&in};
-    const bool opened = FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite,
+    const bool opened = flac.FLAC__stream_decoder_init_stream(decoder, flacRead, nullptr, nullptr, nullptr, nullptr, flacWrite,
                                                          flacMetadata, flacError,
                                                          &f) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
     if (opened) {
         if (use == SoundUse::Music)
-            FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+            flac.FLAC__stream_decoder_process_until_end_of_metadata(decoder);
         else
-            FLAC__stream_decoder_process_until_end_of_stream(decoder);
+            flac.FLAC__stream_decoder_process_until_end_of_stream(decoder);
     }
-    FLAC__stream_decoder_delete(decoder);
+    flac.FLAC__stream_decoder_delete(decoder);
     if (!opened) return "no memory to check the FLAC stream";
     if (!f.info) return "a FLAC stream without its stream information";
     std::string why = convertible(AUDIO_S16LSB, f.channels, f.rate, f.declared * f.channels * 2, use);

@@ -20,6 +20,7 @@
 #include "engine/image.h"
 #include "engine/screen.h"
 #include "runtime/diagnostics.h"
+#include "runtime/library.h"
 
 // Texts longer than this are not measured: no font could fit them on a surface.
 static constexpr size_t TEXT_LENGTH_MAX = 65536;
@@ -63,12 +64,40 @@ struct OpenFont {
 };
 static OpenFont opened;
 
-static TTF_Font* openFont(int size, std::string& why) {
-    if (!TTF_WasInit()) {
+// SDL_ttf, loaded and started by the first text drawn.
+#define KORVO_TTF_FUNCTIONS(F)                                                                          \
+    F(TTF_Init) F(TTF_WasInit) F(TTF_Quit) F(TTF_OpenFont) F(TTF_CloseFont) F(TTF_SizeUTF8)           \
+    F(TTF_RenderUTF8_Shaded) F(TTF_RenderUTF8_Blended)
+KORVO_LIBRARY(TtfLibrary, "libSDL_ttf-2.0.so.0", KORVO_TTF_FUNCTIONS)
+static TtfLibrary ttf;
+
+// The first text use starts the library, as engine start-up once did
+// (with its warning when it cannot); false with why when it is not running.
+static bool textStarted(std::string& why) {
+    static bool tried = false;
+    if (!ttf.load()) {
+        why = std::string("can't load library ") + ttf.library.soname() + ": " + ttf.library.failure();
+        return false;
+    }
+    if (!tried) {
+        tried = true;
+        if (ttf.TTF_Init() < 0)
+            fprintf(stderr, "Warning: Can't initialize true type %s errror: %s\n", fontPath, TTF_GetError());
+    }
+    if (!ttf.TTF_WasInit()) {
         opened.font = nullptr;  // the library has gone, and its fonts with it
         why = "the TrueType library is not started";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+void stoptext() {
+    if (ttf.library.usable() && ttf.TTF_WasInit()) ttf.TTF_Quit();
+}
+
+static TTF_Font* openFont(int size, std::string& why) {
+    if (!textStarted(why)) return nullptr;
     const char* path = fontPath ? fontPath : "";
     // The file's identity, size and time tell a replaced font without
     // opening it on every call.
@@ -91,12 +120,12 @@ static TTF_Font* openFont(int size, std::string& why) {
         return nullptr;
     }
     fclose(f);
-    TTF_Font* font = TTF_OpenFont(path, size);
+    TTF_Font* font = ttf.TTF_OpenFont(path, size);
     if (!font) {
         why = TTF_GetError();
         return nullptr;
     }
-    if (opened.font) TTF_CloseFont(opened.font);
+    if (opened.font) ttf.TTF_CloseFont(opened.font);
     opened = OpenFont{font, path, size, st.st_dev, st.st_ino, st.st_size, st.st_mtime};
     return font;
 }
@@ -106,16 +135,16 @@ static TTF_Font* openFont(int size, std::string& why) {
 // address is ever asked for.
 static SDL_Surface* render(TTF_Font* font, const std::string& t, int option, std::string& why) {
     int w = 0, h = 0;
-    if (t.size() > TEXT_LENGTH_MAX || TTF_SizeUTF8(font, t.c_str(), &w, &h) < 0 || !sizeAllowed(w, h)) {
+    if (t.size() > TEXT_LENGTH_MAX || ttf.TTF_SizeUTF8(font, t.c_str(), &w, &h) < 0 || !sizeAllowed(w, h)) {
         why = "text of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large";
         return nullptr;
     }
     SDL_Surface* r;
     if (option == 1) {
         SDL_Color back = {(Uint8)colorRed(paper_color), (Uint8)colorGreen(paper_color), (Uint8)colorBlue(paper_color), 0};
-        r = TTF_RenderUTF8_Shaded(font, t.c_str(), SDLcol, back);
+        r = ttf.TTF_RenderUTF8_Shaded(font, t.c_str(), SDLcol, back);
     } else {
-        r = TTF_RenderUTF8_Blended(font, t.c_str(), SDLcol);
+        r = ttf.TTF_RenderUTF8_Blended(font, t.c_str(), SDLcol);
     }
     if (!r) why = TTF_GetError();
     return r;

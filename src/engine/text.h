@@ -11,6 +11,8 @@ int textrender(const char* testo, int s, int n, int option);
 // Make path the font file; it must exist.
 int setfont(const char* path);
 const char* getfont();
+// The text library's part of the engine's shut-down.
+void stoptext();
 
 // Largest point size a font is opened at: taller text fits no surface.
 constexpr int TEXT_SIZE_MAX = 16383;

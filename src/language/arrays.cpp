@@ -2,10 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "language/keytree.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
 
@@ -23,28 +25,6 @@ void freeItems(Variant* item, int count) {
     if (!item) return;
     for (int i = 0; i < count; i++) clearVariant(&item[i]);
     free(item);
-}
-
-void freeCell(ArrayCell* cell) {
-    if (!cell) return;
-    clearVariant(&cell->data);
-    free(cell);
-}
-
-void freeCells(ArrayCell** cell, int count) {
-    if (!cell) return;
-    for (int i = 0; i < count; i++) freeCell(cell[i]);
-    free(cell);
-}
-
-// A new cell holding a copy of key, Undefined.
-ArrayCell* newCell(const char* key) {
-    size_t n = strlen(key) + 1;
-    ArrayCell* c = (ArrayCell*)eMalloc(sizeof(ArrayCell) + n);
-    vacate(&c->data);
-    c->key = (char*)(c + 1);
-    memcpy(c->key, key, n);
-    return c;
 }
 
 // Element storage; a large array asks for huge pages, so that walking it
@@ -79,7 +59,7 @@ Array* arrayForDim(Symbol* s) {
     if (cell->datatype == DATA_ARRAY && cell->value.array) {
         Array* a = cell->value.array;
         if (a->isDynamic)
-            retired.push_back({1, a->upper[0], a->data.cell});
+            retired.push_back({1, a->lower[0], a->data.keys});
         else
             retired.push_back({0, a->elements, a->data.item});
         retiredArraysWaiting = true;
@@ -94,21 +74,6 @@ Array* arrayForDim(Symbol* s) {
     cell->datatype = DATA_ARRAY;
     cell->value.array = a;
     return a;
-}
-
-int compareKey(const char* a, const char* b) { return strcmp(a, b); }
-
-// Bisection over the cells in use: the position of key, or -(insert point) - 1.
-int searchKey(const Array* a, const char* key) {
-    int lo = 0, hi = a->lower[0] - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        int c = compareKey(a->data.cell[mid]->key, key);
-        if (c == 0) return mid;
-        if (c < 0) lo = mid + 1;
-        else hi = mid - 1;
-    }
-    return -lo - 1;
 }
 
 // Append one index's text form to the key without allocating.
@@ -216,8 +181,7 @@ void createDynamicArray(Symbol* s) {
     a->elements = 0;
     for (int d = 0; d < MAX_ARRAY_DIMENSIONS; d++) a->lower[d] = a->upper[d] = a->offset[d] = 0;
     a->upper[0] = DYNAMIC_INITIAL_CELLS;
-    a->data.cell = (ArrayCell**)eMalloc(sizeof(ArrayCell*) * DYNAMIC_INITIAL_CELLS);
-    memset(a->data.cell, 0, sizeof(ArrayCell*) * DYNAMIC_INITIAL_CELLS);
+    a->data.keys = newKeyTree();
 }
 
 Array* getArray(Symbol* s) {
@@ -271,36 +235,32 @@ int buildKey(Array*, Symbol* s, char* key) {
 }
 
 int findKey(Array* array, Symbol*, const char* key) {
-    int at = searchKey(array, key);
-    return at >= 0 ? at : -1;
+    int at = -1;
+    findCell(array->data.keys, key, (int)strlen(key), &at);
+    return at;
 }
 
 void resizeDynamicArray(Array* array) {
-    int oldCells = array->upper[0];
-    int newCells = oldCells * 2;
-    array->data.cell = (ArrayCell**)eRealloc(array->data.cell, sizeof(ArrayCell*) * (size_t)newCells);
-    memset(array->data.cell + oldCells, 0, sizeof(ArrayCell*) * (size_t)(newCells - oldCells));
-    array->upper[0] = newCells;
+    if (array->upper[0] <= INT_MAX / 2) array->upper[0] *= 2;
 }
 
-int insertDynamicCell(Array* array, int index) {
+ArrayCell* insertDynamicCell(Array* array, const char* key, int length) {
     if (array->lower[0] >= array->upper[0] - 1) resizeDynamicArray(array);
-    ArrayCell** cell = array->data.cell;
-    memmove(&cell[index + 1], &cell[index], sizeof(ArrayCell*) * (size_t)(array->lower[0] - index));
-    cell[index] = nullptr;
-    array->lower[0]++;
-    return index;
+    bool added;
+    ArrayCell* cell = insertCell(array->data.keys, key, length, &added);
+    if (added) array->lower[0]++;
+    return cell;
 }
 
 void getDynamicValue(Array* array, Symbol* s) {
     char key[MAX_KEY_LENGTH + 1];
-    buildKey(array, s, key);
-    int at = searchKey(array, key);
-    if (at < 0) {
+    int length = buildKey(array, s, key);
+    ArrayCell* cell = findCell(array->data.keys, key, length, nullptr);
+    if (!cell) {
         pushStringCopy("");
         return;
     }
-    Variant* v = &array->data.cell[at]->data;
+    Variant* v = &cell->data;
     if (v->datatype == DATA_NUMBER) {
         pushNumber(v->value.number);
     } else if (v->datatype == DATA_STRING) {
@@ -313,7 +273,7 @@ void getDynamicValue(Array* array, Symbol* s) {
 
 void setDynamicValue(Array* array, Symbol* s) {
     char key[MAX_KEY_LENGTH + 1];
-    buildKey(array, s, key);
+    int length = buildKey(array, s, key);
     if (tos <= 0) {
         ePrintf(Runtime, "setDynamicValue: stack underflow");
         return;
@@ -324,12 +284,7 @@ void setDynamicValue(Array* array, Symbol* s) {
         dropTos();
         return;
     }
-    int at = searchKey(array, key);
-    if (at < 0) {
-        at = insertDynamicCell(array, -at - 1);
-        array->data.cell[at] = newCell(key);
-    }
-    Variant* v = &array->data.cell[at]->data;
+    Variant* v = &insertDynamicCell(array, key, length)->data;
     if (type == DATA_NUMBER) {
         Number n = popNumber();
         clearVariant(v);
@@ -345,7 +300,7 @@ void setDynamicValue(Array* array, Symbol* s) {
 
 int getDynamicKey(Array* array, int index) {
     if (!array->isDynamic || index < 0 || index >= array->lower[0]) return 0;
-    pushStringCopy(array->data.cell[index]->key);
+    pushStringCopy(cellAt(array->data.keys, index)->key);
     return 1;
 }
 
@@ -421,14 +376,8 @@ void eraseArrayElement(Symbol* s) {
         return;
     }
     char key[MAX_KEY_LENGTH + 1];
-    buildKey(a, s, key);
-    int at = searchKey(a, key);
-    if (at < 0) return;
-    ArrayCell** cell = a->data.cell;
-    freeCell(cell[at]);
-    memmove(&cell[at], &cell[at + 1], sizeof(ArrayCell*) * (size_t)(a->lower[0] - at - 1));
-    a->lower[0]--;
-    cell[a->lower[0]] = nullptr;
+    int length = buildKey(a, s, key);
+    if (eraseCell(a->data.keys, key, length)) a->lower[0]--;
 }
 
 void eraseArray(Symbol* s) {
@@ -442,10 +391,8 @@ void eraseArray(Symbol* s) {
         }
         return;
     }
-    for (int i = 0; i < a->upper[0]; i++) {
-        freeCell(a->data.cell[i]);
-        a->data.cell[i] = nullptr;
-    }
+    freeKeyTree(a->data.keys);
+    a->data.keys = newKeyTree();
     a->lower[0] = 0;
 }
 
@@ -460,8 +407,9 @@ int inArray(Symbol* s) {
         dropValues(1);
         return 0;
     }
-    char* key = popString();
-    int found = searchKey(a, key) >= 0;
+    size_t length;
+    char* key = popStringMeasured(&length);
+    int found = findCell(a->data.keys, key, (int)length, nullptr) != nullptr;
     free(key);
     return found;
 }
@@ -482,7 +430,7 @@ void pushArray(Symbol* s) {
 void freeArray(Array* array) {
     if (!array) return;
     if (array->isDynamic)
-        freeCells(array->data.cell, array->upper[0]);
+        freeKeyTree(array->data.keys);
     else
         freeItems(array->data.item, array->elements);
     free(array);
@@ -495,7 +443,7 @@ void releaseRetiredArrays() {
     if (retired.empty()) return;
     for (const RetiredStorage& r : retired) {
         if (r.isDynamic)
-            freeCells((ArrayCell**)r.storage, r.count);
+            freeKeyTree((KeyTree*)r.storage);
         else
             freeItems((Variant*)r.storage, r.count);
     }

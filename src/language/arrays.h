@@ -1,9 +1,10 @@
 // Static arrays (up to 4 dimensions, dense, row-major) and dynamic arrays
-// (associative, keyed by text, kept sorted for bisection and For Each).
+// (associative, keyed by text, kept in key order for For Each).
 #pragma once
 #include "runtime/value.h"
 
 struct Symbol;
+struct KeyTree;
 
 constexpr int MAX_ARRAY_DIMENSIONS = 4;
 constexpr int DYNAMIC_INITIAL_CELLS = 32;
@@ -22,14 +23,15 @@ struct Array {
     int indexes;
     int elements;
     int lower[MAX_ARRAY_DIMENSIONS]; // dynamic: lower[0] cells in use
-    int upper[MAX_ARRAY_DIMENSIONS]; // dynamic: upper[0] cells allocated
+    // Dynamic: upper[0] cells reckoned as room, doubled when the cells in use
+    // reach it less one (the tree itself grows a node at a time).
+    int upper[MAX_ARRAY_DIMENSIONS];
     int offset[MAX_ARRAY_DIMENSIONS];
     int isDynamic;
     union {
         Variant* item;
-        // Dynamic: upper[0] slots, the first lower[0] pointing at cells in
-        // key order, the rest null; an insertion moves pointers only.
-        ArrayCell** cell;
+        // Dynamic: the lower[0] cells in key order (language/keytree.h).
+        KeyTree* keys;
     } data;
     // Frame base of the routine call whose Dim made it (0 for the main
     // program); that call releases it when it returns.
@@ -59,8 +61,11 @@ int getStaticIndex(Array* array, Symbol* s);
 // Key of a dynamic element from the index list on the stack, written into
 // key (MAX_KEY_LENGTH + 1 bytes); returns its length.
 int buildKey(Array* array, Symbol* s, char* key);
+// Position of key among the cells in use, or -1.
 int findKey(Array* array, Symbol* s, const char* key);
-int insertDynamicCell(Array* array, int index);
+// The cell of key (length bytes), a new Undefined one in its place in order
+// when there was none.
+ArrayCell* insertDynamicCell(Array* array, const char* key, int length);
 void resizeDynamicArray(Array* array);
 void getDynamicValue(Array* array, Symbol* s);
 void setDynamicValue(Array* array, Symbol* s);

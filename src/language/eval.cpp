@@ -3,7 +3,9 @@
 #include "language/eval.h"
 
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -72,9 +74,33 @@ constexpr size_t BYTES_PER_NESTING = 1024;
 constexpr size_t BYTES_PER_NESTING = 160;
 #endif
 
+// The lowest address of the calling thread's stack, or null. The main
+// thread's stack ends on the page that holds the name the program was
+// started by, and reaches down by the stack limit; the thread library would
+// read /proc/self/maps to find the same, a third of a millisecond of every
+// start.
+static char* lowestStackAddress(const struct rlimit& rl) {
+    const char* execfn = (const char*)getauxval(AT_EXECFN);
+    if (execfn && getpid() == gettid() && rl.rlim_cur != RLIM_INFINITY) {
+        const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+        const uintptr_t top = ((uintptr_t)execfn + strlen(execfn) + page) & ~(page - 1);
+        const uintptr_t size = (uintptr_t)rl.rlim_cur & ~(page - 1);
+        return top > size ? (char*)(top - size) : nullptr;
+    }
+    char* lowest = nullptr;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* address;
+        size_t size;
+        if (pthread_attr_getstack(&attributes, &address, &size) == 0) lowest = (char*)address;
+        pthread_attr_destroy(&attributes);
+    }
+    return lowest;
+}
+
 void setStackFloor(char* here) {
     size_t limit = 8u << 20;
-    struct rlimit rl;
+    struct rlimit rl = {RLIM_INFINITY, RLIM_INFINITY};
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < limit)
         limit = (size_t)rl.rlim_cur;
     // Room for whatever runs above the first eval and below the last one
@@ -84,15 +110,9 @@ void setStackFloor(char* here) {
     // The environment, the arguments and the frames of start-up lie above
     // the first evaluation on the same stack: the reserve is kept above the
     // stack's real end, wherever that is.
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-        void* lowest;
-        size_t size;
-        if (pthread_attr_getstack(&attributes, &lowest, &size) == 0) {
-            char* floor = (char*)lowest + reserve;
-            if (floor > stackFloor && floor < here) stackFloor = floor;
-        }
-        pthread_attr_destroy(&attributes);
+    if (char* lowest = lowestStackAddress(rl)) {
+        char* floor = lowest + reserve;
+        if (floor > stackFloor && floor < here) stackFloor = floor;
     }
     // The same for every program and every start (the system places the
     // stack's contents a random few kilobytes apart).

@@ -87,13 +87,14 @@ std::string receiveExactly(int fd, size_t count) {
 
 class SocketTest : public ::testing::Test {
 protected:
+    // Networking as start-up leaves it: started by the first operation.
     static void SetUpTestSuite() {
-        ASSERT_EQ(SDLNet_Init(), 0);
-        enabledsock = 1;
+        sockwanted = 1;
+        ASSERT_EQ(isenabledsock(), 1);
     }
     static void TearDownTestSuite() {
+        stopsockets();
         enabledsock = 0;
-        SDLNet_Quit();
     }
 
     void TearDown() override {
