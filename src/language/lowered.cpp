@@ -62,6 +62,13 @@ struct Ins {
     // pairs): storeCount of them.
     const int* stores = nullptr;
     int storesAt = 0, storeCount = 0;
+    // A global destination's own cell, resolved once.
+    Variant* cell = nullptr;
+    // For an assignment computed straight from the tree: the nesting depth
+    // its computation reaches below the code's first node, and the cells it
+    // needs on the value stack (both worked out when it was lowered).
+    int reach = 0, cells = 0;
+    bool indexed = false;
 };
 
 struct Code {
@@ -93,7 +100,6 @@ struct ForSlot {
     Number bound, step;
     WholeCount whole;
     int64_t k;
-    NumberBits bits; // the variable's, as the count left it
     bool up, counted;
     bool aliased; // a cell the body stores into is the variable's
 };
@@ -289,6 +295,30 @@ const Ins* numberTree(const Ins* ip) {
     return ip + 1;
 }
 
+// The same for a value whose shape was found computable when lowered: only
+// what can change from pass to pass (room on the stacks, a raised flag for
+// an index list) is looked at before its routine runs.
+template <int DST>
+[[gnu::always_inline]] inline const Ins* assignNumber(const Ins* ip) {
+    if (ip->line >= 0) enterLine(ip->line);
+    int depth = levelBase + ip->level + 1;
+    evalDepth = depth;
+    Node* r = ip->node->right;
+    if (__builtin_expect(tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
+                             !(ip->indexed && direct::flagRaised()), 1)) {
+        direct::bailed = false;
+        Number v = direct::number(r);
+        if (__builtin_expect(!direct::bailed, 1)) {
+            Variant* c = DST == TO_G ? ip->cell : &stack[localstart + ip->dst];
+            if (c->datatype == DATA_REF) c = c->value.ref;
+            storeNumber(c, v);
+            return ip + 1;
+        }
+    }
+    assignByTree(ip->node);
+    return ip + 1;
+}
+
 const Ins* storeElement(const Ins* ip) {
     if (ip->line >= 0) enterLine(ip->line);
     evalDepth = levelBase + ip->level + 1;
@@ -334,7 +364,6 @@ const Ins* forPrep(const Ins* ip) {
     f.counted = f.whole.set(f.up, start, step, f.bound);
     f.k = f.whole.first;
     setCellNumber(at, start);
-    f.bits = numberBits(&storeCell(at)->value.number);
     if (f.counted && ip->a) {
         // A local may refer to the variable itself.
         const Variant* cell = storeCell(at);
@@ -356,14 +385,22 @@ const Ins* forPrep(const Ins* ip) {
     return ip->jump;
 }
 
+// The bits a whole count leaves in the variable.
+inline NumberBits countBits(int64_t k) {
+    Number n;
+    storeWholeNumber(&n, k);
+    return numberBits(&n);
+}
+
 // The back edge: the next count and its test in one, in integers while the
 // variable holds what the count stored.
+template <int DST>
 [[gnu::always_inline]] inline const Ins* forNext(const Ins* ip) {
     // A body without statements never reaches a line: the pass itself sees a signal.
     if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
     ForSlot& f = slots[slotBase + ip->count];
-    int at = cellOf(ip->dstKind, ip->dst);
-    Variant* v = storeCell(at);
+    Variant* v = DST == TO_G ? ip->cell : &stack[localstart + ip->dst];
+    if (v->datatype == DATA_REF) v = v->value.ref;
     // The variable is still the count's: nothing since the last count but a
     // body that leaves it alone (the step debugger's stop clears countedCell).
     if (__builtin_expect(countedCell == v, 1)) {
@@ -374,12 +411,12 @@ const Ins* forPrep(const Ins* ip) {
         }
         f.k = k;
         storeWholeNumber(&v->value.number, k);
-        // For a pass that clears countedCell (an inner loop, the debugger).
-        f.bits = numberBits(&v->value.number);
         countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
         return ip->jump;
     }
-    if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && numberBits(&v->value.number) == f.bits, 1)) {
+    // A pass that cleared countedCell (an inner loop, the debugger): the
+    // variable compared with what the count stored last.
+    if (__builtin_expect(f.counted && v->datatype == DATA_NUMBER && numberBits(&v->value.number) == countBits(f.k), 1)) {
         int64_t k = f.k + f.whole.step;
         if (!f.whole.goesOn(f.up, k)) {
             countedCell = nullptr;
@@ -387,11 +424,10 @@ const Ins* forPrep(const Ins* ip) {
         }
         f.k = k;
         storeWholeNumber(&v->value.number, k);
-        f.bits = numberBits(&v->value.number);
         if (ip->a && !f.aliased) counting(v, k);
         return ip->jump;
     }
-    return forNextInFull(ip, f, at);
+    return forNextInFull(ip, f, cellOf(ip->dstKind, ip->dst));
 }
 
 // Before a call's arguments: its result and count cells, or, when the frame
@@ -530,7 +566,7 @@ template <int KIND>
 #define OPS(X)                                                                                      \
     X(STMT, stmt) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
     X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
-    X(TREE, tree) X(NUMBERS, numberTree) X(ASSIGN, assign) X(STORE, storeElement) X(FORPREP, forPrep) X(FORNEXT, forNext) X(OPEN, open)        \
+    X(TREE, tree) X(NUMBERS, numberTree) X(ASSIGN, assign) X(ASSIGN_NG, assignNumber<TO_G>) X(ASSIGN_NL, assignNumber<TO_L>) X(STORE, storeElement) X(FORPREP, forPrep) X(FORNEXT, forNext<TO_G>) X(FORNEXT_L, forNext<TO_L>) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
@@ -869,11 +905,21 @@ struct Lowering {
             if (n->right && !isLeaf(n->right) && !callsRoutine(n->right) && (operatorCount(n->right) != 1 || appends(n))) {
                 if (raisesFlags(n->right)) failed = true;
                 int line = takeEntry();
-                Ins& i = emit(ASSIGN, level);
+                Node* r = n->right;
+                if (!plainEvaluation && !r->shape) direct::analyse(r, direct::MAX_CELLS + 1);
+                bool numeric = !plainEvaluation && direct::isNumeric(r);
+                Ins& i = emit(numeric ? (target.kind == G ? ASSIGN_NG : ASSIGN_NL) : ASSIGN, level);
                 i.line = line;
                 i.node = n;
                 i.dstKind = target.kind == G ? TO_G : TO_L;
                 i.dst = target.at;
+                if (target.kind == G) i.cell = &stack[target.at];
+                if (numeric) {
+                    i.cells = r->cells;
+                    // As nestingRoom(cells, 3) at the level the tree walker enters the value.
+                    i.reach = level + 1 + r->cells + 3;
+                    i.indexed = r->shape & direct::SHAPE_INDEXED;
+                }
                 break;
             }
             Operand v = expr(n->right, level + 1);
@@ -949,8 +995,9 @@ struct Lowering {
             p.b = stepped;
             int body = here();
             statement(n->right, level + 1);
-            Ins& x = emit(FORNEXT, level);
+            Ins& x = emit(var.kind == G ? FORNEXT : FORNEXT_L, level);
             x.dstKind = var.kind == G ? TO_G : TO_L;
+            if (var.kind == G) x.cell = &stack[var.at];
             x.dst = var.at;
             x.count = slot;
             x.target = body;
@@ -1008,11 +1055,11 @@ struct Lowering {
             switch (x.op) {
             case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
                 break;
-            case FORPREP: case FORNEXT: case NUMBERS:
+            case FORPREP: case FORNEXT: case FORNEXT_L: case NUMBERS:
                 if (stores || (x.op == NUMBERS && !pureTree(x.node))) return false;
                 break;
-            case ASSIGN: case STORE:
-                if (stores || !pureTree(x.op == ASSIGN ? x.node->right : x.node)) return false;
+            case ASSIGN: case ASSIGN_NG: case ASSIGN_NL: case STORE:
+                if (stores || !pureTree(x.op == STORE ? x.node : x.node->right)) return false;
                 break;
             default:
                 if (x.op >= ADD_K_K && x.op <= TLE_S_S && !stores) break;
