@@ -1047,9 +1047,7 @@ struct FastBody {
 Array* staticArray1(Symbol* s) {
     int at = varStackPos(s);
     if ((unsigned)at >= (unsigned)STACK_CELLS) return nullptr;
-    Variant* cell = &stack[at];
-    Array* a = cell->value.array;
-    return cell->datatype == DATA_ARRAY && a && !a->isDynamic && a->indexes == 1 ? a : nullptr;
+    return staticArray1In(&stack[at]);
 }
 
 // The store into element1 of a, as storeStaticNumber makes it; false when
@@ -2180,6 +2178,10 @@ void assignByTree(Node* node) { assignInFull(node); }
 void storeElementByTree(Node* node, long long& last) {
     if (!setStaticNumber(node, &last)) arraySetInFull(node);
 }
+
+int elementStoreCells(Node* node) { return staticStoreShape(node) && node->aux == 1 ? node->cells : -1; }
+
+bool storeIntoArray1(Array* a, Node* node, long long& last) { return storeElement1In(a, node, last); }
 
 void pushVariable(Symbol* s) {
     int index = varStackPos(s);

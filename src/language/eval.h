@@ -82,5 +82,11 @@ void assignByTree(Node* node);
 // A store into an array element (OpArraySet) once its statement is entered;
 // last: the element it stored into before, for fetching ahead.
 void storeElementByTree(Node* node, long long& last);
+// For a store into a one-index static array whose value and index can be
+// computed straight from the tree, the cells it needs; -1 for any other.
+int elementStoreCells(Node* node);
+// Such a store into a, once the room for it is known; false (nothing
+// stored) when it must be made in full.
+bool storeIntoArray1(Array* a, Node* node, long long& last);
 // Push a reference to a variable (OpVar), reporting an undefined one.
 void pushVariable(Symbol* s);

@@ -283,6 +283,21 @@ const Ins* numberTree(const Ins* ip) {
     return ip + 1;
 }
 
+// A condition computed straight from the tree, as a pushed value tested by
+// JZ: goes on when it holds, else jumps; in full when it cannot be.
+[[gnu::always_inline]] inline const Ins* testNumber(const Ins* ip) {
+    Node* c = ip->node;
+    if (__builtin_expect(tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
+                             !(ip->indexed && direct::flagRaised()), 1)) {
+        direct::bailed = false;
+        Number v = direct::number(c);
+        if (__builtin_expect(!direct::bailed, 1)) return v != 0 ? ip + 1 : ip->jump;
+    }
+    evalDepth = levelBase + ip->level;
+    evalInner(c);
+    return jumpIfZero(ip);
+}
+
 // An assignment of a call-free value: its number straight into the cell, or
 // the whole assignment by the tree walker.
 [[gnu::always_inline]] inline const Ins* assign(const Ins* ip) {
@@ -301,8 +316,6 @@ const Ins* numberTree(const Ins* ip) {
 template <int DST>
 [[gnu::always_inline]] inline const Ins* assignNumber(const Ins* ip) {
     if (ip->line >= 0) enterLine(ip->line);
-    int depth = levelBase + ip->level + 1;
-    evalDepth = depth;
     Node* r = ip->node->right;
     if (__builtin_expect(tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
                              !(ip->indexed && direct::flagRaised()), 1)) {
@@ -315,12 +328,28 @@ template <int DST>
             return ip + 1;
         }
     }
+    // Only the tree walker looks at the depth.
+    evalDepth = levelBase + ip->level + 1;
     assignByTree(ip->node);
     return ip + 1;
 }
 
 const Ins* storeElement(const Ins* ip) {
     if (ip->line >= 0) enterLine(ip->line);
+    evalDepth = levelBase + ip->level + 1;
+    storeElementByTree(ip->node, ip->lastElement);
+    return ip + 1;
+}
+
+// A store into a one-index static array of the program's: its cell resolved
+// when lowered, the array found in it again each pass (a Dim may put another
+// there).
+[[gnu::always_inline]] inline const Ins* storeElement1(const Ins* ip) {
+    if (ip->line >= 0) enterLine(ip->line);
+    Array* a = staticArray1In(ip->cell);
+    if (__builtin_expect(a && tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
+                             storeIntoArray1(a, ip->node, ip->lastElement), 1))
+        return ip + 1;
     evalDepth = levelBase + ip->level + 1;
     storeElementByTree(ip->node, ip->lastElement);
     return ip + 1;
@@ -566,7 +595,7 @@ template <int KIND>
 #define OPS(X)                                                                                      \
     X(STMT, stmt) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
     X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
-    X(TREE, tree) X(NUMBERS, numberTree) X(ASSIGN, assign) X(ASSIGN_NG, assignNumber<TO_G>) X(ASSIGN_NL, assignNumber<TO_L>) X(STORE, storeElement) X(FORPREP, forPrep) X(FORNEXT, forNext<TO_G>) X(FORNEXT_L, forNext<TO_L>) X(OPEN, open)        \
+    X(TREE, tree) X(NUMBERS, numberTree) X(JZN, testNumber) X(ASSIGN, assign) X(ASSIGN_NG, assignNumber<TO_G>) X(ASSIGN_NL, assignNumber<TO_L>) X(STORE, storeElement) X(STORE1, storeElement1) X(FORPREP, forPrep) X(FORNEXT, forNext<TO_G>) X(FORNEXT_L, forNext<TO_L>) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
@@ -832,11 +861,40 @@ struct Lowering {
             Operand a = leafOf(c->left), b = leafOf(c->right);
             static const int family[] = {0, TEQ_K_K, TNE_K_K, TGT_K_K, TLT_K_K, TGE_K_K, TLE_K_K};
             operands(emit(family[c->value.iValue] + a.kind * 4 + b.kind, level), a, b);
+        } else if (Ins* t = numericCondition(c, level)) {
+            (void)t;
         } else {
             value(c, level);
             emit(JZ, level);
         }
         return here() - 1;
+    }
+
+    // The values computed straight from the tree, worked out when lowered:
+    // its cells, and the nesting it reaches (as nestingRoom(cells, 3) at level).
+    bool numericShape(Node* n, Ins& i, int level) {
+        if (plainEvaluation) return false;
+        if (!n->shape) direct::analyse(n, direct::MAX_CELLS + 1);
+        if (!direct::isNumeric(n)) return false;
+        i.cells = n->cells;
+        i.reach = level + n->cells + 3;
+        i.indexed = n->shape & direct::SHAPE_INDEXED;
+        return true;
+    }
+
+    // A condition of that kind as one instruction, or null.
+    Ins* numericCondition(Node* c, int level) {
+        if (!c || isLeaf(c) || c->op == OpFunction || callsRoutine(c) || (operatorCount(c) == 1 && isOperator(c)) ||
+            raisesFlags(c))
+            return nullptr;
+        Ins probe;
+        if (!numericShape(c, probe, level)) return nullptr;
+        Ins& i = emit(JZN, level);
+        i.node = c;
+        i.cells = probe.cells;
+        i.reach = probe.reach;
+        i.indexed = probe.indexed;
+        return &i;
     }
 
     void patch(int at) { code->ins[at].target = here(); }
@@ -905,21 +963,17 @@ struct Lowering {
             if (n->right && !isLeaf(n->right) && !callsRoutine(n->right) && (operatorCount(n->right) != 1 || appends(n))) {
                 if (raisesFlags(n->right)) failed = true;
                 int line = takeEntry();
-                Node* r = n->right;
-                if (!plainEvaluation && !r->shape) direct::analyse(r, direct::MAX_CELLS + 1);
-                bool numeric = !plainEvaluation && direct::isNumeric(r);
+                Ins probe;
+                bool numeric = numericShape(n->right, probe, level + 1);
                 Ins& i = emit(numeric ? (target.kind == G ? ASSIGN_NG : ASSIGN_NL) : ASSIGN, level);
                 i.line = line;
                 i.node = n;
                 i.dstKind = target.kind == G ? TO_G : TO_L;
                 i.dst = target.at;
                 if (target.kind == G) i.cell = &stack[target.at];
-                if (numeric) {
-                    i.cells = r->cells;
-                    // As nestingRoom(cells, 3) at the level the tree walker enters the value.
-                    i.reach = level + 1 + r->cells + 3;
-                    i.indexed = r->shape & direct::SHAPE_INDEXED;
-                }
+                i.cells = probe.cells;
+                i.reach = probe.reach;
+                i.indexed = probe.indexed;
                 break;
             }
             Operand v = expr(n->right, level + 1);
@@ -1018,9 +1072,20 @@ struct Lowering {
         case OpArraySet: {
             if (raisesFlags(n)) failed = true;
             int line = takeEntry();
-            Ins& i = emit(STORE, level);
+            Symbol* array = n->value.symbol;
+            int cells = plainEvaluation || !array || array->scope || array->symboltype == SYM_FUNCTION ||
+                                (unsigned)array->stackPos >= (unsigned)STACK_CELLS
+                            ? -1
+                            : elementStoreCells(n);
+            Ins& i = emit(cells >= 0 ? STORE1 : STORE, level);
             i.node = n;
             i.line = line;
+            if (cells >= 0) {
+                i.cell = &stack[array->stackPos];
+                i.cells = cells;
+                // As nestingRoom(cells, 3) where the tree walker enters the store.
+                i.reach = level + 1 + cells + 3;
+            }
             break;
         }
         case OpReturnValue: {
@@ -1055,11 +1120,11 @@ struct Lowering {
             switch (x.op) {
             case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
                 break;
-            case FORPREP: case FORNEXT: case FORNEXT_L: case NUMBERS:
-                if (stores || (x.op == NUMBERS && !pureTree(x.node))) return false;
+            case FORPREP: case FORNEXT: case FORNEXT_L: case NUMBERS: case JZN:
+                if (stores || ((x.op == NUMBERS || x.op == JZN) && !pureTree(x.node))) return false;
                 break;
-            case ASSIGN: case ASSIGN_NG: case ASSIGN_NL: case STORE:
-                if (stores || !pureTree(x.op == STORE ? x.node : x.node->right)) return false;
+            case ASSIGN: case ASSIGN_NG: case ASSIGN_NL: case STORE: case STORE1:
+                if (stores || !pureTree(x.op == STORE || x.op == STORE1 ? x.node : x.node->right)) return false;
                 break;
             default:
                 if (x.op >= ADD_K_K && x.op <= TLE_S_S && !stores) break;
