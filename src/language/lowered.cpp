@@ -314,8 +314,7 @@ const Ins* numberTree(const Ins* ip) {
 // what can change from pass to pass (room on the stacks, a raised flag for
 // an index list) is looked at before its routine runs.
 template <int DST>
-[[gnu::always_inline]] inline const Ins* assignNumber(const Ins* ip) {
-    if (ip->line >= 0) enterLine(ip->line);
+[[gnu::always_inline]] inline bool assignDirect(const Ins* ip) {
     Node* r = ip->node->right;
     if (__builtin_expect(tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
                              !(ip->indexed && direct::flagRaised()), 1)) {
@@ -325,12 +324,22 @@ template <int DST>
             Variant* c = DST == TO_G ? ip->cell : &stack[localstart + ip->dst];
             if (c->datatype == DATA_REF) c = c->value.ref;
             storeNumber(c, v);
-            return ip + 1;
+            return true;
         }
     }
+    return false;
+}
+
+[[gnu::noinline]] void assignInFull(const Ins* ip) {
     // Only the tree walker looks at the depth.
     evalDepth = levelBase + ip->level + 1;
     assignByTree(ip->node);
+}
+
+template <int DST>
+[[gnu::always_inline]] inline const Ins* assignNumber(const Ins* ip) {
+    if (ip->line >= 0) enterLine(ip->line);
+    if (!assignDirect<DST>(ip)) assignInFull(ip);
     return ip + 1;
 }
 
@@ -344,15 +353,35 @@ const Ins* storeElement(const Ins* ip) {
 // A store into a one-index static array of the program's: its cell resolved
 // when lowered, the array found in it again each pass (a Dim may put another
 // there).
-[[gnu::always_inline]] inline const Ins* storeElement1(const Ins* ip) {
-    if (ip->line >= 0) enterLine(ip->line);
+[[gnu::always_inline]] inline bool storeDirect(const Ins* ip) {
     Array* a = staticArray1In(ip->cell);
-    if (__builtin_expect(a && tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
-                             storeIntoArray1(a, ip->node, ip->lastElement), 1))
-        return ip + 1;
+    return a && tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
+           storeIntoArray1(a, ip->node, ip->lastElement);
+}
+
+[[gnu::noinline]] void storeInFull(const Ins* ip) {
     evalDepth = levelBase + ip->level + 1;
     storeElementByTree(ip->node, ip->lastElement);
+}
+
+[[gnu::always_inline]] inline const Ins* storeElement1(const Ins* ip) {
+    if (ip->line >= 0) enterLine(ip->line);
+    if (__builtin_expect(!storeDirect(ip), 0)) storeInFull(ip);
     return ip + 1;
+}
+
+// The body of a loop made of one such statement, its entry made.
+enum Body { ANY_BODY, ASSIGN_TO_G, ASSIGN_TO_L, STORE_1 };
+template <int BODY>
+[[gnu::always_inline]] inline bool bodyDirect(const Ins* b) {
+    if constexpr (BODY == ASSIGN_TO_G) return assignDirect<TO_G>(b);
+    else if constexpr (BODY == ASSIGN_TO_L) return assignDirect<TO_L>(b);
+    else return storeDirect(b);
+}
+template <int BODY>
+void bodyInFull(const Ins* b) {
+    if constexpr (BODY == STORE_1) storeInFull(b);
+    else assignInFull(b);
 }
 
 const Ins* tree(const Ins* ip) {
@@ -423,7 +452,10 @@ inline NumberBits countBits(int64_t k) {
 
 // The back edge: the next count and its test in one, in integers while the
 // variable holds what the count stored.
-template <int DST>
+// BODY: the kind of the loop's body when it is that one statement, run pass
+// after pass here with the count in registers while each pass is computed
+// directly; the back edge and the body's entry as their instructions make them.
+template <int DST, int BODY = ANY_BODY>
 [[gnu::always_inline]] inline const Ins* forNext(const Ins* ip) {
     // A body without statements never reaches a line: the pass itself sees a signal.
     if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
@@ -433,6 +465,36 @@ template <int DST>
     // The variable is still the count's: nothing since the last count but a
     // body that leaves it alone (the step debugger's stop clears countedCell).
     if (__builtin_expect(countedCell == v, 1)) {
+        if constexpr (BODY != ANY_BODY) {
+            const Ins* b = ip->jump;
+            const WholeCount whole = f.whole;
+            const bool up = f.up;
+            for (int64_t k = f.k;;) {
+                int64_t next = k + whole.step;
+                if (!whole.goesOn(up, next)) {
+                    f.k = k;
+                    countedCell = nullptr;
+                    return ip + 1;
+                }
+                k = next;
+                storeWholeNumber(&v->value.number, k);
+                countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
+                if (__builtin_expect(statementAttention != 0, 0)) {
+                    f.k = k;
+                    return b;
+                }
+                runLineId = b->line;
+                if (__builtin_expect(!bodyDirect<BODY>(b), 0)) {
+                    f.k = k;
+                    bodyInFull<BODY>(b);
+                    return ip;
+                }
+                if (__builtin_expect(quitSignal != 0, 0)) {
+                    f.k = k;
+                    quitProgram();
+                }
+            }
+        }
         int64_t k = f.k + f.whole.step;
         if (!f.whole.goesOn(f.up, k)) {
             countedCell = nullptr;
@@ -595,7 +657,10 @@ template <int KIND>
 #define OPS(X)                                                                                      \
     X(STMT, stmt) X(PUSHK, pushK) X(PUSHVAR, pushVar) X(JMP_LINE, jumpLine)    \
     X(SET_G, setG) X(SET_L, setL) X(JZ, jumpIfZero) X(JMP, jump) X(OPTOP, opTop) X(POP, pop)          \
-    X(TREE, tree) X(NUMBERS, numberTree) X(JZN, testNumber) X(ASSIGN, assign) X(ASSIGN_NG, assignNumber<TO_G>) X(ASSIGN_NL, assignNumber<TO_L>) X(STORE, storeElement) X(STORE1, storeElement1) X(FORPREP, forPrep) X(FORNEXT, forNext<TO_G>) X(FORNEXT_L, forNext<TO_L>) X(OPEN, open)        \
+    X(TREE, tree) X(NUMBERS, numberTree) X(JZN, testNumber) X(ASSIGN, assign) X(ASSIGN_NG, assignNumber<TO_G>) X(ASSIGN_NL, assignNumber<TO_L>) X(STORE, storeElement) X(STORE1, storeElement1) X(FORPREP, forPrep) X(FORNEXT, forNext<TO_G>) X(FORNEXT_L, forNext<TO_L>)   \
+    X(FORNEXT_AG, forNext<TO_G, ASSIGN_TO_G>) X(FORNEXT_AL, forNext<TO_G, ASSIGN_TO_L>)                 \
+    X(FORNEXT_SG, forNext<TO_G, STORE_1>) X(FORNEXT_L_AG, forNext<TO_L, ASSIGN_TO_G>)                   \
+    X(FORNEXT_L_AL, forNext<TO_L, ASSIGN_TO_L>) X(FORNEXT_L_SG, forNext<TO_L, STORE_1>) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
@@ -1063,6 +1128,12 @@ struct Lowering {
             } else {
                 code->stores.resize(listed);
             }
+            // A body of one statement computed straight from the tree runs in the back edge.
+            const Ins& only = code->ins[body];
+            if (here() - 1 == body + 1 && only.line >= 0 && (only.op == ASSIGN_NG || only.op == ASSIGN_NL || only.op == STORE1)) {
+                int kind = only.op == ASSIGN_NG ? 0 : only.op == ASSIGN_NL ? 1 : 2;
+                code->ins.back().op = (var.kind == G ? FORNEXT_AG : FORNEXT_L_AG) + kind;
+            }
             patch(prep);
             break;
         }
@@ -1120,7 +1191,8 @@ struct Lowering {
             switch (x.op) {
             case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
                 break;
-            case FORPREP: case FORNEXT: case FORNEXT_L: case NUMBERS: case JZN:
+            case FORPREP: case FORNEXT: case FORNEXT_L: case FORNEXT_AG: case FORNEXT_AL: case FORNEXT_SG:
+            case FORNEXT_L_AG: case FORNEXT_L_AL: case FORNEXT_L_SG: case NUMBERS: case JZN:
                 if (stores || ((x.op == NUMBERS || x.op == JZN) && !pureTree(x.node))) return false;
                 break;
             case ASSIGN: case ASSIGN_NG: case ASSIGN_NL: case STORE: case STORE1:
