@@ -222,6 +222,41 @@ for i = 2147483640 to 2147483650 step 3
 next
 print
 """,
+    # Loops of one statement: a pass that cannot be computed directly (a
+    # text element, an index past the end) in the middle of the count.
+    "lone": """
+dim a[8]
+for i = 1 to 8
+    a[i] = i * 3
+next
+a[4] = "x"
+t = 0
+for i = 1 to 8
+    t = t + i
+    t = t + 0
+next
+s = 0
+for i = 1 to 8
+    s = s + a[i]
+next
+print s; " "; t; " "; i
+sub fill(k)
+    dim j
+    for j = k to k + 5
+        a[j - k + 1] = j
+    next
+    for j = 1 to 3
+        k = k + a[j]
+    next
+    print k; " "; j
+end sub
+fill(2)
+print a[1]; " "; a[6]
+dim b[5]
+for i = 0 to 9 step 2
+    b[i] = i
+next
+""",
     "texts": """
 function greet(s)
     return s + "!"
@@ -274,12 +309,14 @@ def compare(korvrt, label, setup, args=(), stdin=b""):
 
 
 def signal_ends_empty_loops(korvrt):
-    """An interrupt ends a loop whose body has no statement, in every mode:
+    """An interrupt ends a loop whose body has no statement (or one that runs
+    in the loop's own pass), in every mode:
     the loop's own pass must look at the signal."""
     import signal
     import time
     failures = []
-    for label, text in (("while", "while 1\nwend\n"), ("for", "for i = 1 to 100000000000\nnext\n")):
+    for label, text in (("empty while", "while 1\nwend\n"), ("empty for", "for i = 1 to 100000000000\nnext\n"),
+                        ("one statement", "for i = 1 to 100000000000\nt = i mod 3\nnext\n")):
         for mode in [None] + MODES:
             with tempfile.TemporaryDirectory(prefix="korvo-lowered-") as work:
                 with open(os.path.join(work, "spin.korvo"), "w") as f:
@@ -300,7 +337,7 @@ def signal_ends_empty_loops(korvrt):
                     proc.wait()
                     status = "still running"
                 if status != 2:
-                    failures.append(f"empty {label} loop [{mode or 'tree walker'}]: after an interrupt: {status}")
+                    failures.append(f"{label} loop [{mode or 'tree walker'}]: after an interrupt: {status}")
     return failures
 
 
