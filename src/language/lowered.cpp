@@ -313,21 +313,28 @@ const Ins* numberTree(const Ins* ip) {
 // The same for a value whose shape was found computable when lowered: only
 // what can change from pass to pass (room on the stacks, a raised flag for
 // an index list) is looked at before its routine runs.
+// Whether there is room to compute it directly (nothing such a computation
+// does changes that).
+[[gnu::always_inline]] inline bool roomFor(const Ins* ip) {
+    return tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit && !(ip->indexed && direct::flagRaised());
+}
+
+// Its number computed and stored, once there is room; false when it cannot be.
+template <int DST>
+[[gnu::always_inline]] inline bool assignComputed(const Ins* ip) {
+    Node* r = ip->node->right;
+    direct::bailed = false;
+    Number v = direct::number(r);
+    if (__builtin_expect(direct::bailed, 0)) return false;
+    Variant* c = DST == TO_G ? ip->cell : &stack[localstart + ip->dst];
+    if (c->datatype == DATA_REF) c = c->value.ref;
+    storeNumber(c, v);
+    return true;
+}
+
 template <int DST>
 [[gnu::always_inline]] inline bool assignDirect(const Ins* ip) {
-    Node* r = ip->node->right;
-    if (__builtin_expect(tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
-                             !(ip->indexed && direct::flagRaised()), 1)) {
-        direct::bailed = false;
-        Number v = direct::number(r);
-        if (__builtin_expect(!direct::bailed, 1)) {
-            Variant* c = DST == TO_G ? ip->cell : &stack[localstart + ip->dst];
-            if (c->datatype == DATA_REF) c = c->value.ref;
-            storeNumber(c, v);
-            return true;
-        }
-    }
-    return false;
+    return __builtin_expect(roomFor(ip), 1) && assignComputed<DST>(ip);
 }
 
 [[gnu::noinline]] void assignInFull(const Ins* ip) {
@@ -355,8 +362,7 @@ const Ins* storeElement(const Ins* ip) {
 // there).
 [[gnu::always_inline]] inline bool storeDirect(const Ins* ip) {
     Array* a = staticArray1In(ip->cell);
-    return a && tos + ip->cells <= stackMax && levelBase + ip->reach <= nestingLimit &&
-           storeIntoArray1(a, ip->node, ip->lastElement);
+    return a && roomFor(ip) && storeIntoArray1(a, ip->node, ip->lastElement);
 }
 
 [[gnu::noinline]] void storeInFull(const Ins* ip) {
@@ -370,13 +376,23 @@ const Ins* storeElement(const Ins* ip) {
     return ip + 1;
 }
 
-// The body of a loop made of one such statement, its entry made.
+// The body of a loop made of one such statement: what its passes take for
+// granted, looked at once (a pass computed directly changes none of it), and
+// a pass once its entry is made.
 enum Body { ANY_BODY, ASSIGN_TO_G, ASSIGN_TO_L, STORE_1 };
 template <int BODY>
-[[gnu::always_inline]] inline bool bodyDirect(const Ins* b) {
-    if constexpr (BODY == ASSIGN_TO_G) return assignDirect<TO_G>(b);
-    else if constexpr (BODY == ASSIGN_TO_L) return assignDirect<TO_L>(b);
-    else return storeDirect(b);
+[[gnu::always_inline]] inline bool bodyRoom(const Ins* b, Array*& a) {
+    if constexpr (BODY == STORE_1) {
+        a = staticArray1In(b->cell);
+        if (!a) return false;
+    }
+    return roomFor(b);
+}
+template <int BODY>
+[[gnu::always_inline]] inline bool bodyComputed(const Ins* b, Array* a) {
+    if constexpr (BODY == ASSIGN_TO_G) return assignComputed<TO_G>(b);
+    else if constexpr (BODY == ASSIGN_TO_L) return assignComputed<TO_L>(b);
+    else return storeIntoArray1(a, b->node, b->lastElement);
 }
 template <int BODY>
 void bodyInFull(const Ins* b) {
@@ -465,8 +481,9 @@ template <int DST, int BODY = ANY_BODY>
     // The variable is still the count's: nothing since the last count but a
     // body that leaves it alone (the step debugger's stop clears countedCell).
     if (__builtin_expect(countedCell == v, 1)) {
-        if constexpr (BODY != ANY_BODY) {
-            const Ins* b = ip->jump;
+        const Ins* b = ip->jump;
+        Array* a = nullptr;
+        if (BODY != ANY_BODY && __builtin_expect(bodyRoom<BODY>(b, a), 1)) {
             const WholeCount whole = f.whole;
             const bool up = f.up;
             for (int64_t k = f.k;;) {
@@ -484,7 +501,7 @@ template <int DST, int BODY = ANY_BODY>
                     return b;
                 }
                 runLineId = b->line;
-                if (__builtin_expect(!bodyDirect<BODY>(b), 0)) {
+                if (__builtin_expect(!bodyComputed<BODY>(b, a), 0)) {
                     f.k = k;
                     bodyInFull<BODY>(b);
                     return ip;
