@@ -379,14 +379,16 @@ const Ins* storeElement(const Ins* ip) {
 // The body of a loop made of one such statement: what its passes take for
 // granted, looked at once (a pass computed directly changes none of it), and
 // a pass once its entry is made.
-enum Body { ANY_BODY, ASSIGN_TO_G, ASSIGN_TO_L, STORE_1 };
+// IF_TEST: an If without Else whose test is computed directly; a pass whose
+// test holds goes on into the branch, as the instructions do.
+enum Body { ANY_BODY, ASSIGN_TO_G, ASSIGN_TO_L, STORE_1, IF_TEST };
 template <int BODY>
 [[gnu::always_inline]] inline bool bodyRoom(const Ins* b, Array*& a) {
     if constexpr (BODY == STORE_1) {
         a = staticArray1In(b->cell);
         if (!a) return false;
     }
-    return roomFor(b);
+    return roomFor(BODY == IF_TEST ? b + 1 : b);
 }
 template <int BODY>
 [[gnu::always_inline]] inline bool bodyComputed(const Ins* b, Array* a) {
@@ -501,7 +503,16 @@ template <int DST, int BODY = ANY_BODY>
                     return b;
                 }
                 runLineId = b->line;
-                if (__builtin_expect(!bodyComputed<BODY>(b, a), 0)) {
+                if constexpr (BODY == IF_TEST) {
+                    Node* c = b[1].node;
+                    direct::bailed = false;
+                    Number test = direct::number(c);
+                    if (__builtin_expect(direct::bailed || test != 0, 0)) {
+                        f.k = k;
+                        // A test that cannot be computed directly is made by its instructions.
+                        return direct::bailed ? b : b + 2;
+                    }
+                } else if (__builtin_expect(!bodyComputed<BODY>(b, a), 0)) {
                     f.k = k;
                     bodyInFull<BODY>(b);
                     return ip;
@@ -677,7 +688,8 @@ template <int KIND>
     X(TREE, tree) X(NUMBERS, numberTree) X(JZN, testNumber) X(ASSIGN, assign) X(ASSIGN_NG, assignNumber<TO_G>) X(ASSIGN_NL, assignNumber<TO_L>) X(STORE, storeElement) X(STORE1, storeElement1) X(FORPREP, forPrep) X(FORNEXT, forNext<TO_G>) X(FORNEXT_L, forNext<TO_L>)   \
     X(FORNEXT_AG, forNext<TO_G, ASSIGN_TO_G>) X(FORNEXT_AL, forNext<TO_G, ASSIGN_TO_L>)                 \
     X(FORNEXT_SG, forNext<TO_G, STORE_1>) X(FORNEXT_L_AG, forNext<TO_L, ASSIGN_TO_G>)                   \
-    X(FORNEXT_L_AL, forNext<TO_L, ASSIGN_TO_L>) X(FORNEXT_L_SG, forNext<TO_L, STORE_1>) X(OPEN, open)        \
+    X(FORNEXT_L_AL, forNext<TO_L, ASSIGN_TO_L>) X(FORNEXT_L_SG, forNext<TO_L, STORE_1>)                 \
+    X(FORNEXT_IF, forNext<TO_G, IF_TEST>) X(FORNEXT_L_IF, forNext<TO_L, IF_TEST>) X(OPEN, open)        \
     X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
@@ -1150,6 +1162,10 @@ struct Lowering {
             if (here() - 1 == body + 1 && only.line >= 0 && (only.op == ASSIGN_NG || only.op == ASSIGN_NL || only.op == STORE1)) {
                 int kind = only.op == ASSIGN_NG ? 0 : only.op == ASSIGN_NL ? 1 : 2;
                 code->ins.back().op = (var.kind == G ? FORNEXT_AG : FORNEXT_L_AG) + kind;
+            } else if (here() - 1 > body + 1 && code->ins[body].op == STMT && code->ins[body + 1].op == JZN &&
+                       code->ins[body + 1].target == here() - 1) {
+                // A lone If without Else (its test skips to the back edge).
+                code->ins.back().op = var.kind == G ? FORNEXT_IF : FORNEXT_L_IF;
             }
             patch(prep);
             break;
@@ -1209,7 +1225,8 @@ struct Lowering {
             case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
                 break;
             case FORPREP: case FORNEXT: case FORNEXT_L: case FORNEXT_AG: case FORNEXT_AL: case FORNEXT_SG:
-            case FORNEXT_L_AG: case FORNEXT_L_AL: case FORNEXT_L_SG: case NUMBERS: case JZN:
+            case FORNEXT_L_AG: case FORNEXT_L_AL: case FORNEXT_L_SG: case FORNEXT_IF: case FORNEXT_L_IF:
+            case NUMBERS: case JZN:
                 if (stores || ((x.op == NUMBERS || x.op == JZN) && !pureTree(x.node))) return false;
                 break;
             case ASSIGN: case ASSIGN_NG: case ASSIGN_NL: case STORE: case STORE1:

@@ -252,6 +252,24 @@ sub fill(k)
 end sub
 fill(2)
 print a[1]; " "; a[6]
+a[5] = "y"
+c = 0
+for i = 1 to 8
+    if a[i] > 5 then
+        c = c * 2 + i
+    end if
+next
+print c
+sub weigh()
+    dim q, w
+    for q = 8 to 1 step -1
+        if a[q] < 7 then
+            w = w * 2 + q
+        end if
+    next
+    print w
+end sub
+weigh()
 dim b[5]
 for i = 0 to 9 step 2
     b[i] = i
