@@ -517,10 +517,7 @@ template <int DST, int BODY = ANY_BODY>
                     bodyInFull<BODY>(b);
                     return ip;
                 }
-                if (__builtin_expect(quitSignal != 0, 0)) {
-                    f.k = k;
-                    quitProgram();
-                }
+                // A signal raises statementAttention too: the next pass's entry sees it.
             }
         }
         int64_t k = f.k + f.whole.step;
