@@ -299,7 +299,7 @@ std::string checkIff(const Bytes& in, SoundUse use) {
 // ---- VOC (Creative Voice File), sounds only ----
 
 // The mixer's VOC loader, block by block: what it keeps between blocks and
-// the layout it leaves in the spec it hands the converter.
+// the sample layout it hands the converter.
 class VocWalk {
 public:
     static constexpr uint32_t UNSET = 0xFFFFFFFF;  // the loader's -1 in a Uint32
@@ -367,7 +367,7 @@ public:
                 rate = r;
                 if (!get(b, 2) || b[0] != 0) return FAILS;
                 if (b[1]) channels = 2;
-                // The loader divides by the channels the spec has so far.
+                // The loader divides by the channel count it has so far.
                 if (channels == 0) return refuse("a mono VOC extended block before the file's layout is known");
                 freq = (int)((256000000L / (65536L - rate)) / channels);
                 continue;
@@ -418,8 +418,8 @@ public:
     std::string why;
     uint32_t rate = UNSET, rest = 0, size = 0;
     bool silent = false;
-    int freq = 0;           // the spec's
-    unsigned channels = 0;  // the spec's
+    int freq = 0;           // as handed to the converter
+    unsigned channels = 0;  // as handed to the converter
 
 private:
     bool get(void* out, size_t n) {

@@ -64,6 +64,11 @@ class Program:
         self.indent -= 1
         self.line(tail)
 
+    def nested(self, budget, low, high):
+        self.indent += 1
+        self.statements(budget, low, high)
+        self.indent -= 1
+
     def chance(self, p):
         return self.r.random() < p
 
@@ -206,19 +211,13 @@ class Program:
 
     def if_statement(self, budget):
         self.line(f"if {self.condition()} then")
-        self.indent += 1
-        self.statements(budget, 1, 3)
-        self.indent -= 1
+        self.nested(budget, 1, 3)
         for _ in range(self.r.randint(0, 2) if self.chance(0.3) else 0):
             self.line(f"elseif {self.condition()} then")
-            self.indent += 1
-            self.statements(budget, 1, 2)
-            self.indent -= 1
+            self.nested(budget, 1, 2)
         if self.chance(0.25):
             self.line("else")
-            self.indent += 1
-            self.statements(budget, 1, 2)
-            self.indent -= 1
+            self.nested(budget, 1, 2)
         self.line("end if")
 
     def leave(self):
@@ -317,14 +316,10 @@ class Program:
         for _ in range(self.r.randint(1, 3)):
             self.line(self.pick(f"case {self.r.randint(0, 5)}", f"case {self.r.randint(0, 3)} to {self.r.randint(2, 9)}",
                                 f"case is > {self.r.randint(0, 9)}", 'case "a" to "m"', "case 1, 3"))
-            self.indent += 1
-            self.statements(budget, 1, 2)
-            self.indent -= 1
+            self.nested(budget, 1, 2)
         if self.chance(0.5):
             self.line("case else")
-            self.indent += 1
-            self.statements(budget, 1, 2)
-            self.indent -= 1
+            self.nested(budget, 1, 2)
         self.line("end select")
 
     def call_statement(self):
@@ -349,9 +344,7 @@ class Program:
             self.scope = list(saved) + ["key"]
             self.loop_kinds.append("for")
             self.line("for each key in d")
-            self.indent += 1
-            self.statements(budget, 1, 3)
-            self.indent -= 1
+            self.nested(budget, 1, 3)
             self.line("next")
             self.loop_kinds.pop()
             self.scope = saved
