@@ -2213,6 +2213,7 @@ int nestingLevels() {
 void restartEvaluation() {
     evalDepth = 0;
     countedCell = nullptr;
+    restartLowered();
 }
 
 void eval(Node* node) {

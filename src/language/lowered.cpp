@@ -69,6 +69,14 @@ struct Ins {
     // needs on the value stack (both worked out when it was lowered).
     int reach = 0, cells = 0;
     bool indexed = false;
+    // Where a raised control flag sends the code (an Exit, a Continue, or a
+    // flag a routine left raised): the landing of the innermost loop around
+    // the instruction, or the code's end. A landing itself also has the place
+    // its loop goes on at after a Continue.
+    int land = 0;
+    const Ins* landing = nullptr;
+    int againAt = -1;
+    const Ins* again = nullptr;
 };
 
 struct Code {
@@ -215,25 +223,72 @@ template <int CODE, int KA, int KB>
 
 // The statement entry: the running line, the quit signal, the step debugger,
 // and the release of retired arrays once nothing can refer to them.
-[[gnu::noinline]] void entryChecks() {
+// A raised control flag is looked at there too: the statement is then not
+// entered, and the code goes to its landing (true).
+[[gnu::noinline]] bool entryChecks(const Ins* ip) {
+    if (direct::flagRaised()) return true;
+    runLineId = ip->line;
     statementAttention = 0;
     if (quitSignal != 0) quitProgram();
     // The step debugger may change any variable.
     countedCell = nullptr;
     if (debug == 1) enterDebugger();
     if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
-    if (debug == 1 || retiredArraysWaiting || quitSignal != 0) statementAttention = 1;
+    if (debug == 1 || retiredArraysWaiting || quitSignal != 0 || direct::flagRaised()) statementAttention = 1;
+    return false;
 }
 
-[[gnu::always_inline]] inline void enterLine(int line) {
-    runLineId = line;
-    if (__builtin_expect(statementAttention != 0, 0)) entryChecks();
+// The entry of the statement whose line ip holds: true when a raised flag
+// sends the code to ip's landing instead.
+[[gnu::always_inline]] inline bool entryDiverts(const Ins* ip) {
+    if (__builtin_expect(statementAttention != 0, 0)) return entryChecks(ip);
+    runLineId = ip->line;
+    return false;
 }
 
-[[gnu::always_inline]] inline const Ins* stmt(const Ins* ip) {
-    enterLine(ip->line);
-    return ip + 1;
+// Whatever runs outside these instructions (the tree walker, a routine) may
+// leave a control flag raised: the next statement entry or back edge looks.
+[[gnu::always_inline]] inline void noteFlags() {
+    if (__builtin_expect(direct::flagRaised(), 0)) statementAttention = 1;
 }
+
+[[gnu::always_inline]] inline const Ins* stmt(const Ins* ip) { return entryDiverts(ip) ? ip->landing : ip + 1; }
+
+// Between the statements of one line: only a raised flag is looked at.
+[[gnu::always_inline]] inline const Ins* checkFlags(const Ins* ip) {
+    return __builtin_expect(statementAttention != 0, 0) && direct::flagRaised() ? ip->landing : ip + 1;
+}
+
+// A loop's back edge: the signal, then a flag raised in the pass, as the
+// tree walker looks at them after each pass; true when the code goes to the
+// loop's landing.
+[[gnu::always_inline]] inline bool passEnds() {
+    if (__builtin_expect(statementAttention != 0, 0)) {
+        if (quitSignal != 0) quitProgram();
+        return direct::flagRaised();
+    }
+    return false;
+}
+
+// Where a loop's flags are consumed (OWN: its exit flag): its own Exit ends
+// it, a Continue goes on with the next pass, any other flag passes through.
+template <int OWN>
+const Ins* landAt(const Ins* ip) {
+    countedCell = nullptr;
+    int& own = OWN == 0 ? exitForFlag : OWN == 1 ? exitWhileFlag : exitDoFlag;
+    if (own) {
+        own = 0;
+        return ip->jump;
+    }
+    if (continueFlag) {
+        continueFlag = 0;
+        return ip->again;
+    }
+    return ip->landing;
+}
+
+// The back edge of a Do loop.
+[[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
 [[gnu::always_inline]] inline const Ins* pushK(const Ins* ip) {
     pushNumber(ip->ka);
@@ -246,7 +301,7 @@ template <int CODE, int KA, int KB>
 // A header's line again before its test is repeated.
 [[gnu::always_inline]] inline const Ins* jumpLine(const Ins* ip) {
     // A body without statements never reaches a line: the pass itself sees a signal.
-    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
+    if (passEnds()) return ip->landing;
     runLineId = ip->line;
     return ip->jump;
 }
@@ -278,6 +333,7 @@ const Ins* numberTree(const Ins* ip) {
         deliver(ip, v);
     } else {
         evalInner(ip->node);
+        noteFlags();
         if (ip->dstKind != PUSH) setStack(cellOf(ip->dstKind, ip->dst));
     }
     return ip + 1;
@@ -295,6 +351,7 @@ const Ins* numberTree(const Ins* ip) {
     }
     evalDepth = levelBase + ip->level;
     evalInner(c);
+    noteFlags();
     return jumpIfZero(ip);
 }
 
@@ -302,11 +359,15 @@ const Ins* numberTree(const Ins* ip) {
 // the whole assignment by the tree walker.
 [[gnu::always_inline]] inline const Ins* assign(const Ins* ip) {
     // A statement of its own: its entry first.
-    if (ip->line >= 0) enterLine(ip->line);
+    if (ip->line >= 0 && entryDiverts(ip)) return ip->landing;
     Number v;
     evalDepth = levelBase + ip->level + 1;
-    if (__builtin_expect(direct::numberOf(ip->node->right, v), 1)) storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
-    else assignByTree(ip->node);
+    if (__builtin_expect(direct::numberOf(ip->node->right, v), 1)) {
+        storeNumber(storeCell(cellOf(ip->dstKind, ip->dst)), v);
+    } else {
+        assignByTree(ip->node);
+        noteFlags();
+    }
     return ip + 1;
 }
 
@@ -341,19 +402,21 @@ template <int DST>
     // Only the tree walker looks at the depth.
     evalDepth = levelBase + ip->level + 1;
     assignByTree(ip->node);
+    noteFlags();
 }
 
 template <int DST>
 [[gnu::always_inline]] inline const Ins* assignNumber(const Ins* ip) {
-    if (ip->line >= 0) enterLine(ip->line);
+    if (ip->line >= 0 && entryDiverts(ip)) return ip->landing;
     if (!assignDirect<DST>(ip)) assignInFull(ip);
     return ip + 1;
 }
 
 const Ins* storeElement(const Ins* ip) {
-    if (ip->line >= 0) enterLine(ip->line);
+    if (ip->line >= 0 && entryDiverts(ip)) return ip->landing;
     evalDepth = levelBase + ip->level + 1;
     storeElementByTree(ip->node, ip->lastElement);
+    noteFlags();
     return ip + 1;
 }
 
@@ -368,10 +431,11 @@ const Ins* storeElement(const Ins* ip) {
 [[gnu::noinline]] void storeInFull(const Ins* ip) {
     evalDepth = levelBase + ip->level + 1;
     storeElementByTree(ip->node, ip->lastElement);
+    noteFlags();
 }
 
 [[gnu::always_inline]] inline const Ins* storeElement1(const Ins* ip) {
-    if (ip->line >= 0) enterLine(ip->line);
+    if (ip->line >= 0 && entryDiverts(ip)) return ip->landing;
     if (__builtin_expect(!storeDirect(ip), 0)) storeInFull(ip);
     return ip + 1;
 }
@@ -405,6 +469,7 @@ void bodyInFull(const Ins* b) {
 const Ins* tree(const Ins* ip) {
     evalDepth = levelBase + ip->level;
     evalInner(ip->node);
+    noteFlags();
     return ip + 1;
 }
 
@@ -476,7 +541,7 @@ inline NumberBits countBits(int64_t k) {
 template <int DST, int BODY = ANY_BODY>
 [[gnu::always_inline]] inline const Ins* forNext(const Ins* ip) {
     // A body without statements never reaches a line: the pass itself sees a signal.
-    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
+    if (passEnds()) return ip->landing;
     ForSlot& f = slots[slotBase + ip->count];
     Variant* v = DST == TO_G ? ip->cell : &stack[localstart + ip->dst];
     if (v->datatype == DATA_REF) v = v->value.ref;
@@ -552,7 +617,8 @@ template <int DST, int BODY = ANY_BODY>
     if (__builtin_expect(!frameOpens(ip->sym, ip->count), 0)) {
         evalDepth = levelBase + ip->level + 1;
         callInFull(ip->node);
-            return ip->jump;
+        noteFlags();
+        return ip->jump;
     }
     openFrame();
     return ip + 1;
@@ -572,6 +638,7 @@ Code* bodyOf(Symbol* s);
     evalDepth = levelBase + ip->level + 1;
     evalBlock(ip->sym->code);
     leaveFrame(ip->sym, base, callerStart);
+    noteFlags();
     return ret;
 }
 
@@ -687,7 +754,8 @@ template <int KIND>
     X(FORNEXT_SG, forNext<TO_G, STORE_1>) X(FORNEXT_L_AG, forNext<TO_L, ASSIGN_TO_G>)                   \
     X(FORNEXT_L_AL, forNext<TO_L, ASSIGN_TO_L>) X(FORNEXT_L_SG, forNext<TO_L, STORE_1>)                 \
     X(FORNEXT_IF, forNext<TO_G, IF_TEST>) X(FORNEXT_L_IF, forNext<TO_L, IF_TEST>) X(OPEN, open)        \
-    X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
+    X(CHECK, checkFlags) X(JMP_DO, doAgain) X(LAND_FOR, landAt<0>) X(LAND_WHILE, landAt<1>)              \
+    X(LAND_DO, landAt<2>) X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
     FAMILY(X, TEQ, test, EQ) FAMILY(X, TNE, test, NE) FAMILY(X, TGT, test, GT)                        \
@@ -720,18 +788,6 @@ struct Operand {
     double k = 0;
     Symbol* sym = nullptr;
 };
-
-// Opcodes that raise a control flag: a tree-walked part holding one would
-// need the flags looked at after it, which the trial does not do.
-bool raisesFlags(const Node* n) {
-    if (!n) return false;
-    switch (n->op) {
-    case OpExitFor: case OpExitWhile: case OpExitDo: case OpExitRoutine: case OpContinue:
-    case OpReturnValue: case OpReturnSetValue:
-        return true;
-    }
-    return raisesFlags(n->left) || raisesFlags(n->right);
-}
 
 bool isVariable(const Node* n) {
     return n->op == OpVar && n->value.symbol &&
@@ -788,13 +844,35 @@ struct Lowering {
     bool inBody;
     bool failed = false;
     int depth = 0;
+    // The loops' landings, laid out after the code once it is complete; the
+    // landing of the instructions being emitted (0: the code's end, k: lands[k - 1]).
+    std::vector<Ins> lands;
+    int landing = 0;
 
     int here() const { return (int)code->ins.size(); }
     Ins& emit(int op, int level) {
         code->ins.emplace_back();
         code->ins.back().op = op;
         code->ins.back().level = level;
+        code->ins.back().land = landing;
         return code->ins.back();
+    }
+    // A loop's landing (OP: its kind), the landing of what it holds until
+    // leaveLoop; returns the landing around it.
+    int enterLoop(int op) {
+        lands.emplace_back();
+        lands.back().op = op;
+        lands.back().land = landing;
+        int outer = landing;
+        landing = (int)lands.size();
+        return outer;
+    }
+    // Its exit at the instruction after the loop, a Continue at again.
+    void leaveLoop(int outer, int again) {
+        Ins& l = lands[landing - 1];
+        l.target = here();
+        l.againAt = again;
+        landing = outer;
     }
     // The line of the statement entry just emitted, taken into the
     // instruction that follows it (-1: there was none).
@@ -825,7 +903,6 @@ struct Lowering {
     }
 
     void treeValue(Node* n, int level) {
-        if (raisesFlags(n)) failed = true;
         emit(TREE, level).node = n;
     }
 
@@ -902,7 +979,6 @@ struct Lowering {
             call(n, false, level);
         } else if (!callsRoutine(n) && (operatorCount(n) != 1 || !isOperator(n))) {
             // Computed in one go, straight from the tree where it can be.
-            if (raisesFlags(n)) failed = true;
             emit(NUMBERS, level).node = n;
         } else if (isOperator(n)) {
             covers(level);
@@ -975,8 +1051,7 @@ struct Lowering {
 
     // A condition of that kind as one instruction, or null.
     Ins* numericCondition(Node* c, int level) {
-        if (!c || isLeaf(c) || c->op == OpFunction || callsRoutine(c) || (operatorCount(c) == 1 && isOperator(c)) ||
-            raisesFlags(c))
+        if (!c || isLeaf(c) || c->op == OpFunction || callsRoutine(c) || (operatorCount(c) == 1 && isOperator(c)))
             return nullptr;
         Ins probe;
         if (!numericShape(c, probe, level)) return nullptr;
@@ -992,8 +1067,8 @@ struct Lowering {
 
     bool handled(const Node* n) {
         switch (n->op) {
-        case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpFor: case OpForStep:
-        case OpFunctionCall:
+        case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpDo: case OpFor:
+        case OpForStep: case OpFunctionCall:
             return true;
         case OpReturnValue:
             return inBody;
@@ -1009,11 +1084,20 @@ struct Lowering {
                join->left->op == OpVar && join->left->value.symbol == n->value.symbol;
     }
 
+    // A statement of a sequence: one without a line of its own (the
+    // statements of one line) has no entry, so a flag raised before it is
+    // looked at here.
+    void element(Node* n, int level) {
+        if (n && n->trace == -1 && handled(n) && here() > 0 && code->ins.back().op != STMT) emit(CHECK, level);
+        statement(n, level);
+    }
+
     void statement(Node* n, int level) {
         if (!n || failed) return;
         if (!handled(n) || (n->op == OpAssign && appends(n) && callsRoutine(n->right)) || (n->op == OpAssign && (!n->value.symbol || n->value.symbol->symboltype != SYM_VARIABLE)) ||
             ((n->op == OpFor || n->op == OpForStep) && n->value.symbol->symboltype != SYM_VARIABLE)) {
-            if (raisesFlags(n)) failed = true;
+            // The tree walker makes its entry; a flag raised before it is looked at here.
+            if (inBody || here() > 0) emit(CHECK, level);
             emit(TREE, level).node = n;
             return;
         }
@@ -1033,18 +1117,18 @@ struct Lowering {
                 Node* p = n;
                 for (; p && p->op == OpComma && p->trace == -1; p = p->left) chain.push_back(p);
                 statement(p, level + 1);
-                for (size_t i = chain.size(); i-- > 0;) statement(chain[i]->right, level + 1);
+                for (size_t i = chain.size(); i-- > 0;) element(chain[i]->right, level + 1);
                 break;
             }
             // The spine of a sequence leans right: walked, not recursed.
             for (Node* p = n;;) {
-                statement(p->left, level + 1);
+                element(p->left, level + 1);
                 Node* r = p->right;
                 if (r && r->op == OpComma && r->trace == -1) {
                     p = r;
                     continue;
                 }
-                statement(r, level + 1);
+                element(r, level + 1);
                 break;
             }
             break;
@@ -1052,7 +1136,6 @@ struct Lowering {
         case OpAssign: {
             Operand target = leafOf(opNodeLike(n));
             if (n->right && !isLeaf(n->right) && !callsRoutine(n->right) && (operatorCount(n->right) != 1 || appends(n))) {
-                if (raisesFlags(n->right)) failed = true;
                 int line = takeEntry();
                 Ins probe;
                 bool numeric = numericShape(n->right, probe, level + 1);
@@ -1101,12 +1184,24 @@ struct Lowering {
         case OpWhile: {
             int top = here();
             int test = condition(n->left, level + 1);
+            int outer = enterLoop(LAND_WHILE);
             statement(n->right, level + 1);
             // The test is the header's again, not the body's last line.
+            int back = here();
             Ins& again = emit(JMP_LINE, level);
             again.line = n->trace;
             again.target = top;
             patch(test);
+            leaveLoop(outer, back);
+            break;
+        }
+        case OpDo: {
+            // Endless: only a flag or the signal ends it.
+            int top = here();
+            int outer = enterLoop(LAND_DO);
+            statement(n->right, level + 1);
+            emit(JMP_DO, level).target = top;
+            leaveLoop(outer, top);
             break;
         }
         case OpFor:
@@ -1134,12 +1229,14 @@ struct Lowering {
             int slot = code->slots++;
             int prep = here();
             Ins& p = emit(FORPREP, level);
+            int outer = enterLoop(LAND_FOR);
             p.dstKind = var.kind == G ? TO_G : TO_L;
             p.dst = var.at;
             p.count = slot;
             p.b = stepped;
             int body = here();
             statement(n->right, level + 1);
+            int back = here();
             Ins& x = emit(var.kind == G ? FORNEXT : FORNEXT_L, level);
             x.dstKind = var.kind == G ? TO_G : TO_L;
             if (var.kind == G) x.cell = &stack[var.at];
@@ -1165,13 +1262,13 @@ struct Lowering {
                 code->ins.back().op = var.kind == G ? FORNEXT_IF : FORNEXT_L_IF;
             }
             patch(prep);
+            leaveLoop(outer, back);
             break;
         }
         case OpFunctionCall:
             call(n, true, level);
             break;
         case OpArraySet: {
-            if (raisesFlags(n)) failed = true;
             int line = takeEntry();
             Symbol* array = n->value.symbol;
             int cells = plainEvaluation || !array || array->scope || array->symboltype == SYM_FUNCTION ||
@@ -1219,7 +1316,8 @@ struct Lowering {
                 code->stores.push_back(x.dst);
             }
             switch (x.op) {
-            case STMT: case JZ: case JMP: case JMP_LINE: case PUSHK: case PUSHVAR: case POP: case OPTOP:
+            case STMT: case CHECK: case JZ: case JMP: case JMP_LINE: case JMP_DO: case PUSHK: case PUSHVAR: case POP:
+            case OPTOP:
                 break;
             case FORPREP: case FORNEXT: case FORNEXT_L: case FORNEXT_AG: case FORNEXT_AL: case FORNEXT_SG:
             case FORNEXT_L_AG: case FORNEXT_L_AL: case FORNEXT_L_SG: case FORNEXT_IF: case FORNEXT_L_IF:
@@ -1247,25 +1345,36 @@ struct Lowering {
 
     // Jump targets made pointers.
     void finish() {
+        // The code's end is its last instruction; the landings follow it.
+        int end = here() - 1;
+        int first = here();
+        for (Ins& l : lands) code->ins.push_back(l);
+        auto landingOf = [&](int land) { return land == 0 ? end : first + land - 1; };
         for (Ins& i : code->ins) {
             if (i.target >= 0) i.jump = &code->ins[i.target];
+            if (i.againAt >= 0) i.again = &code->ins[i.againAt];
+            i.landing = &code->ins[landingOf(i.land)];
             if (i.storeCount) i.stores = &code->stores[i.storesAt];
         }
     }
 };
 
+// A body lowered for the count of routine definitions made so far: a node
+// or symbol freed since may have been allocated again at the same address.
 struct LoweredBody {
     Node* from;
+    unsigned madeFor;
     Code* code; // null: not lowered
 };
 std::unordered_map<Symbol*, LoweredBody> bodies;
 
 Code* bodyOf(Symbol* s) {
     auto found = bodies.find(s);
-    if (found != bodies.end() && found->second.from == s->code) return found->second.code;
+    if (found != bodies.end() && found->second.from == s->code && found->second.madeFor == routineDefinitions)
+        return found->second.code;
     if (found != bodies.end()) delete found->second.code;
     Code* code = new Code;
-    Lowering l{code, true};
+    Lowering l{code, true, false, 0, {}, 0};
     l.statement(s->code, 0);
     l.emit(END, 0);
     if (l.failed) {
@@ -1274,7 +1383,7 @@ Code* bodyOf(Symbol* s) {
     } else {
         l.finish();
     }
-    bodies[s] = {s->code, code};
+    bodies[s] = {s->code, routineDefinitions, code};
     return code;
 }
 
@@ -1282,11 +1391,16 @@ Code* bodyOf(Symbol* s) {
 
 bool loweredEvaluation = false;
 
+void restartLowered() {
+    fp = -1;
+    slotTop = slotBase = levelBase = 0;
+}
+
 bool runLowered(Node* statement) {
     // A statement budget needs every entry counted, empty loop bodies too.
     if (evalBudget >= 0 || !statement) return false;
     Code code;
-    Lowering l{&code, false};
+    Lowering l{&code, false, false, 0, {}, 0};
     l.statement(statement, 0);
     l.emit(HALT, 0);
     // Entered at the top level, as eval enters it.

@@ -14,3 +14,6 @@ extern bool loweredEvaluation;
 bool runLowered(Node* statement);
 // Run the body of s, whose frame is entered, lowered; false when it was not.
 bool runLoweredBody(Symbol* s);
+// After a run abandoned in the middle (a harness that turns End into a jump
+// back to itself): no frame or loop record of it is left.
+void restartLowered();
