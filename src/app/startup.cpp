@@ -71,11 +71,11 @@ int startEngine(int audio, int socket, int defaults) {
 }
 
 void prepareInterpreter() {
-    // A developer's switch: the plain walk of the tree, the shortcuts' reference,
-    // or the lowered evaluator on trial.
+    // A developer's switch: the plain walk of the tree, the lowered
+    // evaluator's reference.
     const char* evaluation = getenv("KORVO_EVAL");
     plainEvaluation = evaluation && strcmp(evaluation, "plain") == 0;
-    loweredEvaluation = evaluation && strcmp(evaluation, "lowered") == 0;
+    loweredEvaluation = !plainEvaluation;
     argCountStack = newStack(32);
     blockStack = newStack(32);
     lineStack = newStack(32);

@@ -932,6 +932,7 @@ void evalIf(Node* node) {
 }
 
 void evalWhile(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     for (;;) {
         if (evalNumber(node->left) == 0) return;
         enterBlock(node->right);
@@ -942,6 +943,7 @@ void evalWhile(Node* node) {
 }
 
 void evalDo(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     for (;;) {
         enter(node->left);
         enterBlock(node->right);
@@ -1260,6 +1262,7 @@ template <bool UP>
 }
 
 void evalFor(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     Symbol* v = node->value.symbol;
     Number bounds[2];
     forBounds(node->left, bounds, 2);
@@ -1273,6 +1276,7 @@ void evalFor(Node* node) {
 }
 
 void evalForStep(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     Symbol* v = node->value.symbol;
     Number bounds[3];
     forBounds(node->left, bounds, 3);

@@ -273,7 +273,7 @@ template <int CODE, int KA, int KB>
 // Where a loop's flags are consumed (OWN: its exit flag): its own Exit ends
 // it, a Continue goes on with the next pass, any other flag passes through.
 template <int OWN>
-const Ins* landAt(const Ins* ip) {
+[[gnu::noinline]] const Ins* landAt(const Ins* ip) {
     countedCell = nullptr;
     int& own = OWN == 0 ? exitForFlag : OWN == 1 ? exitWhileFlag : exitDoFlag;
     if (own) {
@@ -466,7 +466,7 @@ void bodyInFull(const Ins* b) {
     else assignInFull(b);
 }
 
-const Ins* tree(const Ins* ip) {
+[[gnu::noinline]] const Ins* tree(const Ins* ip) {
     evalDepth = levelBase + ip->level;
     evalInner(ip->node);
     noteFlags();
@@ -848,6 +848,8 @@ struct Lowering {
     // landing of the instructions being emitted (0: the code's end, k: lands[k - 1]).
     std::vector<Ins> lands;
     int landing = 0;
+    // A statement whose entry the tree walker has made already.
+    const Node* entered = nullptr;
 
     int here() const { return (int)code->ins.size(); }
     Ins& emit(int op, int level) {
@@ -1096,6 +1098,8 @@ struct Lowering {
         if (!n || failed) return;
         if (!handled(n) || (n->op == OpAssign && appends(n) && callsRoutine(n->right)) || (n->op == OpAssign && (!n->value.symbol || n->value.symbol->symboltype != SYM_VARIABLE)) ||
             ((n->op == OpFor || n->op == OpForStep) && n->value.symbol->symboltype != SYM_VARIABLE)) {
+            // A loop the tree walker handed over is lowered whole or not at all.
+            if (n == entered) failed = true;
             // The tree walker makes its entry; a flag raised before it is looked at here.
             if (inBody || here() > 0) emit(CHECK, level);
             emit(TREE, level).node = n;
@@ -1106,7 +1110,7 @@ struct Lowering {
             return;
         }
         covers(level);
-        if (n->trace != -1) emit(STMT, level).line = n->trace;
+        if (n->trace != -1 && n != entered) emit(STMT, level).line = n->trace;
         switch (n->op) {
         case OpComma: {
             int spine = 0;
@@ -1387,6 +1391,25 @@ Code* bodyOf(Symbol* s) {
     return code;
 }
 
+// Loops the tree walker meets, lowered once each (null: they cannot be).
+std::unordered_map<const Node*, Code*> loops;
+
+// Run code, lowered from a statement the tree walker would enter at level,
+// with its For records above those of the running code.
+void runAt(Code& code, int level) {
+    Frame& f = frames[++fp];
+    f = {nullptr, nullptr, 0, 0, slotTop, levelBase};
+    slotBase = slotTop;
+    slotTop += code.slots;
+    if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
+    levelBase = level;
+    run(code.ins.data());
+    levelBase = f.callerBase;
+    slotTop = f.slotBase;
+    fp--;
+    callerSlots();
+}
+
 } // namespace
 
 bool loweredEvaluation = false;
@@ -1406,20 +1429,43 @@ bool runLowered(Node* statement) {
     // Entered at the top level, as eval enters it.
     if (l.failed || code.maxLevel >= nestingLevels()) return false;
     l.finish();
-    // Top-level loops keep their records past the frames'.
-    Frame& f = frames[++fp];
-    f = {nullptr, nullptr, 0, 0, slotTop, levelBase};
-    slotBase = slotTop;
-    slotTop += code.slots;
-    if ((size_t)slotTop > slots.size()) slots.resize(slotTop * 2);
-    levelBase = 0;
-    run(code.ins.data());
-    levelBase = f.callerBase;
+    runAt(code, 0);
     evalDepth = 0;
-    slotTop = f.slotBase;
-    fp--;
-    callerSlots();
     return true;
+}
+
+bool runLoweredLoop(Node* loop) {
+    if (evalBudget >= 0 || fp >= MAX_FRAMES - 1) return false;
+    auto found = loops.find(loop);
+    Code* code;
+    if (found != loops.end()) {
+        code = found->second;
+    } else {
+        code = new Code;
+        Lowering l{code, false, false, 0, {}, 0, loop};
+        l.statement(loop, 0);
+        l.emit(HALT, 0);
+        if (l.failed) {
+            delete code;
+            code = nullptr;
+        } else {
+            l.finish();
+        }
+        loops[loop] = code;
+    }
+    // Its entry made, the tree walker is one level inside it.
+    int level = evalDepth - 1;
+    if (!code || level + code->maxLevel >= nestingLevels()) return false;
+    runAt(*code, level);
+    evalDepth = level + 1;
+    return true;
+}
+
+void forgetLowered(const Node* node) {
+    auto found = loops.find(node);
+    if (found == loops.end()) return;
+    delete found->second;
+    loops.erase(found);
 }
 
 bool runLoweredBody(Symbol* s) {

@@ -12,6 +12,11 @@ extern bool loweredEvaluation;
 // Run a top-level statement lowered; false when it was not (the tree walker
 // runs it then).
 bool runLowered(Node* statement);
+// Run a loop the tree walker has entered (its line, its level) lowered;
+// false when it was not.
+bool runLoweredLoop(Node* loop);
+// A node freed: its lowered code, if any, goes too.
+void forgetLowered(const Node* node);
 // Run the body of s, whose frame is entered, lowered; false when it was not.
 bool runLoweredBody(Symbol* s);
 // After a run abandoned in the middle (a harness that turns End into a jump

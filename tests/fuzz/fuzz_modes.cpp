@@ -1,10 +1,9 @@
-// Each input run three times from the same state: by the plain walk of the
-// tree and by the lowered evaluator, each in a child process, then as korvrt
-// runs it here (where the coverage that guides the fuzzer is counted).
-// Standard output, standard error, the exit status and Korvo.err must be
-// those of the plain walk; a difference aborts with both sides.
-// There is no statement budget (some shortcuts refuse to run under one): a
-// run is bounded in time, and one that reaches its deadline in either mode
+// Each input run twice from the same state: by the plain walk of the tree in
+// a child process, then as korvrt runs it here (where the coverage that
+// guides the fuzzer is counted). Standard output, standard error, the exit
+// status and Korvo.err must be the same; a difference aborts with both.
+// There is no statement budget (the lowered evaluator leaves a run under one
+// to the tree walker): a run is bounded in time, and one that reaches its deadline in either mode
 // is not compared. What follows the real clock (fades, automatic composites)
 // is frozen: the plain walk is slower and would see more of it.
 #include <signal.h>
@@ -89,11 +88,9 @@ int outFile, errFile, statusFile;
 // (-close_fd_mask), and a difference must still be shown.
 int reportFile = 2;
 
-enum class Mode { Plain, Lowered };
-
-// A run in a child, which starts from this process's state and ends with the
-// program; false when it did not end in time.
-bool runForked(Mode mode, const uint8_t* data, size_t size, Outcome& plain) {
+// The plain run in a child, which starts from this process's state and ends
+// with the program; false when it did not end in time.
+bool runPlain(const uint8_t* data, size_t size, Outcome& plain) {
     pid_t child = fork();
     if (child < 0) {
         perror("fuzz_modes: fork");
@@ -108,10 +105,8 @@ bool runForked(Mode mode, const uint8_t* data, size_t size, Outcome& plain) {
         struct itimerval limit = {};
         limit.it_value.tv_sec = 2 * MILLISECONDS / 1000;
         setitimer(ITIMER_REAL, &limit, nullptr);
-        if (mode == Mode::Plain)
-            plainEvaluation = true;
-        else
-            loweredEvaluation = true;
+        plainEvaluation = true;
+        loweredEvaluation = false;
         bool timedOut = false;
         int status = 0;
         capturing(outFile, errFile, [&] { status = fuzz::runProgramUntil(data, size, MILLISECONDS, &timedOut); });
@@ -148,24 +143,12 @@ std::string excerpt(const std::string& s, size_t from) {
     return (start ? "[...]" : "") + cut + (start + cut.size() < s.size() ? "[...]" : "");
 }
 
-void differ(const char* side, const char* what, const std::string& mine, const std::string& plain) {
+void differ(const char* what, const std::string& mine, const std::string& plain) {
     if (mine == plain) return;
     size_t at = 0;
     while (at < mine.size() && at < plain.size() && mine[at] == plain[at]) at++;
-    dprintf(reportFile, "--- %s %s, from byte %zu\n%s\n--- %s under the plain walk\n%s\n", what, side, at,
+    dprintf(reportFile, "--- %s as run, from byte %zu\n%s\n--- %s under the plain walk\n%s\n", what, at,
             excerpt(mine, at).c_str(), what, excerpt(plain, at).c_str());
-}
-
-// A difference from the plain walk aborts, with both sides shown.
-void agree(const char* side, const Outcome& mine, const Outcome& plain) {
-    if (mine == plain) return;
-    dprintf(reportFile, "fuzz_modes: the run %s and the plain walk disagree\n", side);
-    differ(side, "standard output", mine.out, plain.out);
-    differ(side, "standard error", mine.err, plain.err);
-    differ(side, "Korvo.err", mine.report, plain.report);
-    if (mine.status != plain.status)
-        dprintf(reportFile, "--- exit status %d %s, under the plain walk %d\n", mine.status, side, plain.status);
-    abort();
 }
 
 }  // namespace
@@ -186,16 +169,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Writing past the cap fails instead of ending the process (the fuzzer's handler).
     signal(SIGXFSZ, SIG_IGN);
     Outcome plain;
-    if (!runForked(Mode::Plain, data, size, plain) || plain.cut()) return 0;
-    Outcome lowered;
-    if (runForked(Mode::Lowered, data, size, lowered) && !lowered.cut()) agree("lowered", lowered, plain);
+    if (!runPlain(data, size, plain) || plain.cut()) return 0;
     Outcome mine;
     bool timedOut = false;
     capturing(outFile, errFile, [&] { mine.status = fuzz::runProgramUntil(data, size, MILLISECONDS, &timedOut); });
     mine.out = contents(outFile);
     mine.err = contents(errFile);
     mine.report = readReport();
-    if (timedOut || mine.cut()) return 0;
-    agree("as korvrt runs it", mine, plain);
-    return 0;
+    if (timedOut || mine.cut() || mine == plain) return 0;
+    dprintf(reportFile, "fuzz_modes: the run and the plain walk disagree\n");
+    differ("standard output", mine.out, plain.out);
+    differ("standard error", mine.err, plain.err);
+    differ("Korvo.err", mine.report, plain.report);
+    if (mine.status != plain.status)
+        dprintf(reportFile, "--- exit status %d, under the plain walk %d\n", mine.status, plain.status);
+    abort();
 }
