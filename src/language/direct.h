@@ -19,7 +19,7 @@ inline bool nestingRoom(int cells, int extra) { return evalDepth + cells + extra
 // straight from the tree, evaluated in full, or a sequence with a short spine.
 // A numeric subtree with an array element in it reads an index list, a
 // sequence that a raised flag would cut short.
-enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2, SHAPE_INDEXED = 4, SHAPE_SEQUENCE = 8 };
+enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2, SHAPE_INDEXED = 4 };
 inline bool isNumeric(const Node* n) { return n->shape & SHAPE_NUMERIC; }
 
 inline bool flagRaised() {

@@ -221,27 +221,17 @@ namespace {
 }
 
 void evalLongLeftChain(Node* node);
-inline void enterInBody(Node* s);
-
-// enter(n), or for a statement of a routine's body (BODY) enterInBody(n).
-template <bool BODY>
-[[gnu::always_inline]] inline void enterStatement(Node* n) {
-    if constexpr (BODY) enterInBody(n);
-    else enter(n);
-}
 
 // Statement sequences and value lists: OpComma chains through right.
-// flagsClear: the flags were seen clear just before, so the first look is spared.
-template <bool BODY = false>
-[[gnu::always_inline]] inline void runSequence(Node* node, bool flagsClear = false) {
-    for (Node* n = node;; flagsClear = false) {
-        if (!flagsClear && flagRaised()) return;
-        enterStatement<BODY>(n->left);
+inline void runSequence(Node* node) {
+    for (Node* n = node;;) {
+        if (flagRaised()) return;
+        enter(n->left);
         Node* r = n->right;
         if (!r) return;
         if (r->op != OpComma || r->trace != -1) {
             if (flagRaised()) return;
-            enterStatement<BODY>(r);
+            enter(r);
             return;
         }
         n = r;
@@ -250,57 +240,14 @@ template <bool BODY = false>
 
 void evalSequence(Node* node) {
     // A chain leaning left (the collected main program) would recurse once
-    // per element; walk such a spine without recursion. A short spine is
-    // noted in the node.
-    if (node->shape != SHAPE_SEQUENCE) {
-        int spine = 0;
-        for (Node* p = node; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left)
-            if (++spine >= 64) {
-                evalLongLeftChain(node);
-                return;
-            }
-        // Marked only where entering it is plain (enterBlock relies on it).
-        if (node->trace == -1) node->shape = SHAPE_SEQUENCE;
-    }
+    // per element; walk such a spine without recursion.
+    int spine = 0;
+    for (Node* p = node; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left)
+        if (++spine >= 64) {
+            evalLongLeftChain(node);
+            return;
+        }
     runSequence(node);
-}
-
-// A loop's body, run pass after pass as enter(body) would: each pass enters
-// it at the same depth from the same frame, so once its own entry has been
-// found plain it is not checked again, nor are the flags the loop has just
-// looked at.
-struct LoopBody {
-    Node* block;
-    bool plain = false;
-
-    [[gnu::always_inline]] inline void run(bool flagsClear);
-};
-
-// enter(block) for a block of statements whose spine is known to be short:
-// the same steps, with the sequence run here.
-template <bool BODY = false>
-[[gnu::always_inline]] inline void enterBlock(Node* block) {
-    if (plainEvaluation) return enter(block);
-    // A sequence is no statement, so it spends no budget.
-    if (!block || block->shape != SHAPE_SEQUENCE) return enterStatement<BODY>(block);
-    char* here = (char*)__builtin_frame_address(0);
-    if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0)) return enter(block);
-    evalDepth++;
-    runSequence<BODY>(block);
-    evalDepth--;
-}
-
-inline void LoopBody::run(bool flagsClear) {
-    if (plain) {
-        evalDepth++;
-        runSequence(block, flagsClear);
-        evalDepth--;
-        return;
-    }
-    enterBlock(block);
-    char* here = (char*)__builtin_frame_address(0);
-    plain = !plainEvaluation && block && block->shape == SHAPE_SEQUENCE && here >= stackFloor &&
-            evalDepth < nestingLimit;
 }
 
 void evalLongLeftChain(Node* node) {
@@ -928,14 +875,14 @@ inline bool ifBranch(Node* node, Node*& block) {
 
 void evalIf(Node* node) {
     Node* block;
-    if (ifBranch(node, block)) enterBlock(block);
+    if (ifBranch(node, block)) enter(block);
 }
 
 void evalWhile(Node* node) {
     if (loweredEvaluation && runLoweredLoop(node)) return;
     for (;;) {
         if (evalNumber(node->left) == 0) return;
-        enterBlock(node->right);
+        enter(node->right);
         if (loopEnds(exitWhileFlag)) return;
         // The test is the header's again, not the body's last line.
         runLineId = node->trace;
@@ -946,7 +893,7 @@ void evalDo(Node* node) {
     if (loweredEvaluation && runLoweredLoop(node)) return;
     for (;;) {
         enter(node->left);
-        enterBlock(node->right);
+        enter(node->right);
         if (loopEnds(exitDoFlag)) return;
     }
 }
@@ -992,59 +939,6 @@ bool setStaticNumber(Node* node, long long* last = nullptr) {
     return storeStaticNumber(node);
 }
 
-// ---- loop bodies of number stores ----
-//
-// A loop body made only of statements storing a number computed straight
-// from the tree, into a variable or a static array element, and of Ifs
-// without Else whose test is such a number, is run here pass after pass
-// without entering each statement: such a store or test reports nothing,
-// raises no flag and calls nothing, so entering it would only repeat checks
-// whose answers cannot change while the loop runs. The branch of an If that
-// holds is entered as usual; afterwards the body is looked at again, since
-// the branch may have changed anything. The first store or test that cannot
-// be computed so is entered in full, and the loop goes on as usual.
-constexpr int MAX_FAST_STATEMENTS = 8;
-
-// How a pass of a fast body ended.
-enum class Pass {
-    Done,     // every statement computed directly
-    Branched, // an If's branch was entered (the rest of the pass as usual)
-    Bailed    // a statement was entered in full (the rest of the pass as usual)
-};
-
-struct FastBody {
-    Node* statements[MAX_FAST_STATEMENTS];
-    // Where each variable store writes: the cell stays the same while only
-    // numbers are stored (a reference keeps its target).
-    Variant* targets[MAX_FAST_STATEMENTS];
-    // For a store into a one-index static array held in its own cell, the
-    // array: nothing in a pass can redimension it or put another there.
-    Array* arrays[MAX_FAST_STATEMENTS];
-    // The element each such store wrote last.
-    long long lastElement[MAX_FAST_STATEMENTS];
-    int count = 0;
-
-    // False when the body is not made that way, or when anything that the
-    // entry of a statement looks at (budget, step debugger, retired arrays,
-    // room on the stacks) could make entering it differ.
-    bool prepare(Node* block);
-    // Whether a statement of the body stores into cell.
-    bool stores(const Variant* cell) const {
-        for (int i = 0; i < count; i++)
-            if (targets[i] == cell) return true;
-        return false;
-    }
-    // ONE: the body is a single statement (count is 1).
-    template <bool ONE>
-    [[gnu::always_inline]] inline Pass run();
-
-  private:
-    // Statements from..count-1 as the sequence would run them.
-    [[gnu::noinline]] void finishInFull(int from);
-    // The branch of the If at i that holds, then the rest of the pass.
-    [[gnu::noinline]] void branch(int i);
-};
-
 // The one-index static array a symbol's cell holds itself, or null.
 Array* staticArray1(Symbol* s) {
     int at = varStackPos(s);
@@ -1078,186 +972,23 @@ inline bool storeElement1In(Array* a, Node* s, long long& last) {
     return true;
 }
 
-// For a statement that stores or tests a number computed straight from the
-// tree, the cells its full evaluation would use; TOO_BIG for any other.
-int fastStatementCells(Node* s) {
-    if (!s || s->trace == -1) return TOO_BIG;
-    Node* r = nullptr;
-    if (s->op == OpAssign) {
-        r = s->right;
-        if (!s->value.symbol || (unsigned)varStackPos(s->value.symbol) >= (unsigned)STACK_CELLS) return TOO_BIG;
-    } else if (s->op == OpIf) {
-        // A lone test: no ElseIf, no Else.
-        if (!s->left || s->right) return TOO_BIG;
-        r = s->left->left;
-    } else if (s->op == OpArraySet) {
-        return staticStoreShape(s) ? s->cells : TOO_BIG;
-    }
-    if (!r || r->trace != -1) return TOO_BIG;
-    if (!r->shape) analyse(r, MAX_CELLS + 1);
-    return isNumeric(r) ? r->cells : TOO_BIG;
-}
-
-bool FastBody::prepare(Node* block) {
-    if (plainEvaluation || evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised())
-        return false;
-    count = 0;
-    int cells = 0;
-    // A sequence chains its statements through right; a lone statement is its own body.
-    for (Node* n = block; n;) {
-        bool chained = n->op == OpComma && n->trace == -1;
-        Node* st = chained ? n->left : n;
-        if (count == MAX_FAST_STATEMENTS) return false;
-        int c = fastStatementCells(st);
-        if (c > MAX_CELLS) return false;
-        cells = c > cells ? c : cells;
-        targets[count] = st->op == OpAssign ? storeCell(varStackPos(st->value.symbol)) : nullptr;
-        arrays[count] = st->op == OpArraySet && st->aux == 1 ? staticArray1(st->value.symbol) : nullptr;
-        lastElement[count] = 0;
-        statements[count++] = st;
-        n = chained ? n->right : nullptr;
-    }
-    // A statement of the body is entered two levels down: the body, then it.
-    return tos + cells <= stackMax && nestingRoom(cells, 5) &&
-           (char*)__builtin_frame_address(0) >= stackFloor + (1 << 16);
-}
-
-void FastBody::finishInFull(int from) {
-    countedCell = nullptr;
-    evalDepth++;
-    for (int j = from; j < count && !flagRaised(); j++) enter(statements[j]);
-    evalDepth--;
-}
-
-void FastBody::branch(int i) {
-    countedCell = nullptr;
-    // As the If's own entry would run it: the body, the If, then its block.
-    evalDepth += 2;
-    enterBlock(statements[i]->left->right);
-    evalDepth -= 2;
-    finishInFull(i + 1);
-}
-
-template <bool ONE>
-Pass FastBody::run() {
-    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-    // Read once: the calls below could otherwise make the compiler read it again.
-    const int statementCount = ONE ? 1 : count;
-    for (int i = 0; i < statementCount; i++) {
-        Node* s = statements[i];
-        runLineId = s->trace;
-        if (s->op == OpAssign) {
-            bailed = false;
-            Number n = number(s->right);
-            if (!bailed) {
-                storeNumber(targets[i], n);
-                continue;
-            }
-        } else if (s->op == OpIf) {
-            bailed = false;
-            Number test = number(s->left->left);
-            if (!bailed) {
-                if (test == 0) continue;
-                branch(i);
-                return Pass::Branched;
-            }
-        } else if (arrays[i] ? storeElement1In(arrays[i], s, lastElement[i]) : storeStaticNumber(s)) {
-            continue;
-        }
-        finishInFull(i);
-        return Pass::Bailed;
-    }
-    return Pass::Done;
-}
-
-// The values of a For's bounds list (start, end[, step]), all computed
-// straight from the tree, or false: then the list is evaluated in full.
-bool boundsOf(Node* list, Number* values, int count) {
-    if (plainEvaluation || !list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
-    Node* items[3];
-    Node* n = list;
-    for (int i = 0; i < count - 1; i++) {
-        if (!n || n->op != OpComma || n->trace != -1) return false;
-        items[i] = n->left;
-        n = n->right;
-    }
-    items[count - 1] = n;
-    int cells = 0;
-    for (int i = 0; i < count; i++) {
-        Node* item = items[i];
-        if (!item || item->trace != -1 || item->op == OpComma) return false;
-        if (!item->shape) analyse(item, MAX_CELLS + 1);
-        if (!isNumeric(item)) return false;
-        cells += item->cells;
-    }
-    // Each value waits on the stack while the next one is computed.
-    if (tos + count + cells > stackMax || !nestingRoom(cells, 3)) return false;
-    bailed = false;
-    for (int i = 0; i < count; i++) values[i] = number(items[i]);
-    return !bailed;
-}
-
-// The values of a For's bounds list: straight from the tree when they can
-// be, else by evaluating the list, whose values are popped last first.
+// The values of a For's bounds list, popped last first.
 void forBounds(Node* list, Number* values, int count) {
-    if (boundsOf(list, values, count)) return;
     enter(list);
     for (int i = count; i-- > 0;) values[i] = popNumber();
 }
 
 // The passes of a counting loop whose variable is in cell at: the body runs
 // with the variable at current, which then moves on by step for as long as
-// limit >= current (UP), or current >= limit. A body of number stores runs
-// directly while it can.
+// limit >= current (UP), or current >= limit.
 template <bool UP>
-[[gnu::always_inline]] inline void countLoop(Node* block, int at, Number current, Number step, Number limit) {
-    auto goesOn = [limit](Number n) { return countGoesOn(UP, limit, n); };
-    LoopBody body{block};
-    bool first = true;
-    FastBody fast;
-    // The variable is read back without a push when there is room for one.
-    while (fast.prepare(block) && tos < stackMax && at != tos + 1) {
-        Variant* counter = storeCell(at);
-        // A pass of number stores leaves it a number.
-        storeNumber(counter, current);
-        first = false;
-        WholeCount whole;
-        bool counted = !fast.stores(counter) && whole.set(UP, current, step, limit);
-        auto passes = [&](auto one) __attribute__((always_inline)) {
-            if (counted) {
-                const int64_t by = whole.step;
-                for (int64_t k = whole.first;;) {
-                    storeWholeNumber(&counter->value.number, k);
-                    countedCell = counter;
-                    countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
-                    Pass pass = fast.run<decltype(one)::value>();
-                    countedCell = nullptr;
-                    if (pass != Pass::Done) return pass;
-                    k += by;
-                    if (!whole.goesOn(UP, k)) return Pass::Done;
-                }
-            }
-            for (;;) {
-                counter->value.number = current;
-                Pass pass = fast.run<decltype(one)::value>();
-                if (pass != Pass::Done) return pass;
-                current = counter->value.number + step;
-                if (!goesOn(current)) return Pass::Done;
-            }
-        };
-        Pass pass = fast.count == 1 ? passes(std::true_type()) : passes(std::false_type());
-        if (pass == Pass::Done) return;
-        if (loopEnds(exitForFlag)) return;
-        current = getCellNumber(at) + step;
-        if (!goesOn(current)) return;
-        if (pass == Pass::Bailed) break;
-    }
-    for (;; first = false) {
+void countLoop(Node* block, int at, Number current, Number step, Number limit) {
+    for (;;) {
         setCellNumber(at, current);
-        body.run(!first);
+        enter(block);
         if (loopEnds(exitForFlag)) return;
         current = getCellNumber(at) + step;
-        if (!goesOn(current)) return;
+        if (!countGoesOn(UP, limit, current)) return;
     }
 }
 
@@ -1310,7 +1041,7 @@ void evalForEach(Node* node) {
     for (int i = 0; a->isDynamic && i < a->lower[0]; i++) {
         getDynamicKey(a, i);
         setVar(v);
-        enterBlock(node->right);
+        enter(node->right);
         if (loopEnds(exitForFlag)) return;
     }
 }
@@ -1753,429 +1484,7 @@ void evalArgument(Node* node) {
     evalInner(node);
 }
 
-namespace {
-
-// Ifs whose branches are single statements run one inside the other in the
-// frame of enterInBody up to this many deep.
-constexpr int MAX_BODY_LEVELS = 8;
-
-// enter(s) for a statement of a routine's body, with the commonest kinds run
-// in the body's own frame instead of through their routines: a Return, and
-// an If whose branch taken is a single statement (alone or a block of one),
-// which is then entered here as enterBlock and runSequence would enter it.
-// Every level passes admit, as under enter. Near the C-stack floor, where the
-// deeper frames of the full path could matter, the branch is entered as usual.
-[[gnu::always_inline]] inline void enterInBody(Node* s) {
-    int depth = evalDepth;
-    for (int level = 0; admit(s); level++) {
-        evalDepth++;
-        int op = s->op;
-        if (op == OpReturnValue || op == OpReturnSetValue) {
-            exReturn(s);
-            break;
-        }
-        if (op != OpIf) {
-            dispatch(s);
-            break;
-        }
-        Node* block;
-        if (!ifBranch(s, block)) break;
-        char* here = (char*)__builtin_frame_address(0);
-        bool roomy = here >= stackFloor && (size_t)(here - stackFloor) >= (1u << 16);
-        if (block && block->shape == SHAPE_SEQUENCE) {
-            if (block->right || !roomy || level == MAX_BODY_LEVELS - 1 || evalDepth >= nestingLimit) {
-                evalBlock(block);
-                break;
-            }
-            // The block's own level, then its statement as runSequence enters it.
-            evalDepth++;
-            if (flagRaised()) break;
-            s = block->left;
-        } else {
-            if (!roomy || level == MAX_BODY_LEVELS - 1) {
-                evalBlock(block);
-                break;
-            }
-            s = block;
-        }
-    }
-    evalDepth = depth;
-}
-
-} // namespace
-
-void evalBlock(Node* block) { enterBlock<true>(block); }
-
-// ---- routines that compute a number ----
-//
-// A function whose body holds only Ifs and Returns of numbers computed from
-// literals and its own cells, and calls of such functions, does nothing a
-// program could see but leave its result and pass its lines: it changes no
-// variable, makes no text and reports nothing but a call that cannot open
-// its frame. Such a body runs here without entering its nodes, through the
-// same frames, lines, signal and debugger checks as in the full evaluation.
-// Where a tree of such calls could come near the nesting limit or the
-// C-stack floor, the full evaluation runs it, so that no report moves.
-
-namespace {
-
-// No tree of calls nests deeper than the scope table lets it.
-constexpr long long CALL_LEVELS = MAX_OLD_SCOPES + 1;
-// C stack one level of nesting takes at most, in either evaluation.
-constexpr long long BYTES_PER_LEVEL = 1024;
-// Bodies nested deeper than this, and chains of this many routines calling
-// the next, are left to the full evaluation.
-constexpr int MAX_BODY_NESTING = 48;
-constexpr int MAX_CALLEE_CHAIN = 32;
-
-int numericDepthOf(Symbol* s, int chain);
-Compute numericRoutine(Node* n);
-
-bool nonzeroLiteral(Node* n) {
-    if (!n || n->trace != -1) return false;
-    if (!n->shape) analyse(n, MAX_CELLS + 1);
-    if (!isNumeric(n)) return false;
-    if (n->compute == numInt) return n->value.iValue != 0;
-    if (n->compute == numFloat) return n->value.fValue != 0;
-    return false;
-}
-
-// Whether a routine's body runs as numbers, and the nesting a call of it
-// adds in the full evaluation at most: every level there enters one node of
-// the path from the body down to the next call.
-class NumericBody {
-  public:
-    NumericBody(Symbol* s, int chain) : routine(s), frameCells(frameCellsOf(s)), chain(chain) {}
-
-    int depth() {
-        statement(routine->code, 1);
-        if (!ok) return 0;
-        return deepest + 2 > calleeDepth ? deepest + 2 : calleeDepth;
-    }
-
-  private:
-    Symbol* routine;
-    int frameCells;
-    int chain;
-    bool ok = true;
-    int deepest = 0;
-    int calleeDepth = 0;
-
-    bool reach(int level) {
-        if (level > MAX_BODY_NESTING) ok = false;
-        if (level > deepest) deepest = level;
-        return ok;
-    }
-
-    void statement(Node* n, int level) {
-        if (!n || !reach(level)) return;
-        switch (n->op) {
-        case OpComma:
-            for (Node* c = n;;) {
-                statement(c->left, level + 1);
-                Node* r = c->right;
-                if (!r || r->op != OpComma || r->trace != -1) return statement(r, level + 1);
-                c = r;
-            }
-        case OpIf:
-            for (Node* c = n; c && c->op == OpIf;) {
-                Node* test = c->left;
-                if (!test) return;
-                if (!test->left) {
-                    ok = false;
-                    return;
-                }
-                value(test->left, 0, level + 1);
-                statement(test->right, level + 1);
-                c = c->right;
-                if (c && (c->op != OpIf || c->trace != -1)) return statement(c, level + 1);
-            }
-            return;
-        case OpReturnValue:
-        case OpReturnSetValue:
-            if (!n->left) ok = false;
-            else value(n->left, 0, level + 1);
-            return;
-        }
-        ok = false;
-    }
-
-    // The nodes of a subtree computed from the tree: only literals, the
-    // routine's own cells and operators that cannot fail.
-    bool computable(Node* n) {
-        if (n->compute == numInt || n->compute == numFloat) return true;
-        if (n->compute == numLocal)
-            return n->value.symbol->scope == routine && n->aux >= 1 && n->aux <= frameCells;
-        switch (n->op) {
-        case OpDiv:
-        case OpIDiv:
-            if (!nonzeroLiteral(n->right)) return false;
-            [[fallthrough]];
-        case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
-        case OpShr: case OpCmp: case OpAnd: case OpOr:
-            return computable(n->left) && computable(n->right);
-        case OpNegate: case OpNot: case OpArgList:
-            return computable(n->left);
-        }
-        return false;
-    }
-
-    // A value worked out with pending values of the expression around it
-    // waiting on the stack; the frame keeps FRAME_MARGIN cells free for them.
-    void value(Node* n, int pending, int level) {
-        if (!ok || !reach(level)) return;
-        if (!n || n->trace != -1) {
-            ok = false;
-            return;
-        }
-        if (!n->shape) analyse(n, MAX_CELLS + 1);
-        if (isNumeric(n)) {
-            if (pending + n->cells > FRAME_MARGIN || !computable(n)) ok = false;
-            reach(level + n->cells);
-            return;
-        }
-        switch (n->op) {
-        case OpFunction:
-            call(n, level);
-            break;
-        case OpAnd:
-        case OpOr:
-            value(n->left, pending, level + 1);
-            value(n->right, pending, level + 1);
-            break;
-        case OpNegate:
-        case OpNot:
-            value(n->left, pending, level + 1);
-            break;
-        case OpArgList:
-            if (n->right) ok = false;
-            else value(n->left, pending, level + 1);
-            break;
-        case OpCmp:
-            if (n->value.iValue < EQ || n->value.iValue > LE) ok = false;
-            else binary(n, pending, level);
-            break;
-        case OpDiv:
-        case OpIDiv:
-            if (!nonzeroLiteral(n->right)) ok = false;
-            else binary(n, pending, level);
-            break;
-        case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
-        case OpShr:
-            binary(n, pending, level);
-            break;
-        default:
-            ok = false;
-        }
-        // Its routine, now that its children are analysed.
-        if (ok) n->compute = numericRoutine(n);
-    }
-
-    void binary(Node* n, int pending, int level) {
-        if (pending + 1 > FRAME_MARGIN) ok = false;
-        value(n->left, pending, level + 1);
-        value(n->right, pending + 1, level + 1);
-    }
-
-    void call(Node* n, int level) {
-        Symbol* callee = n->value.symbol;
-        if (!callee || callee->symboltype != SYM_FUNCTION || callee->forward ||
-            argumentCount(n) > frameCellsOf(callee)) {
-            ok = false;
-            return;
-        }
-        // Each argument has the frame's margin above it.
-        Node* a = n->left;
-        for (; a && a->op == OpComma && a->trace == -1; a = a->right) {
-            if (!a->left) continue;
-            if (a->left->op == OpComma) ok = false;
-            value(a->left, 0, level + 1);
-        }
-        if (a) value(a, 0, level + 1);
-        if (callee == routine || !ok) return;
-        int d = chain < MAX_CALLEE_CHAIN ? numericDepthOf(callee, chain + 1) : 0;
-        if (!d) ok = false;
-        else if (d > calleeDepth) calleeDepth = d;
-    }
-};
-
-// The routine's bound, worked out once for the definitions made so far. A
-// routine met again while its own is being worked out counts as not running
-// as numbers (only a routine calling itself is taken as it is).
-[[gnu::noinline]] int numericDepthOf(Symbol* s, int chain) {
-    if (s->checkedFor == routineDefinitions) return s->numericDepth;
-    s->checkedFor = routineDefinitions;
-    s->numericDepth = 0;
-    s->numericDepth = NumericBody(s, chain).depth();
-    return s->numericDepth;
-}
-
-void numericBody(Node* n);
-
-inline void pushArgument(Number v) {
-    Variant* c = &stack[++tos];
-    c->datatype = DATA_NUMBER;
-    c->value.number = v;
-}
-
-// A call as callFunction makes it, the body run as numbers.
-Number numericCall(Node* n) {
-    Symbol* s = n->value.symbol;
-    if (__builtin_expect(!frameOpens(s, argumentCount(n)), 0)) {
-        callInFull(n);
-        bailed = false;
-        return popNumber();
-    }
-    int callerStart = localstart;
-    int base = openFrame();
-    Node* a = n->left;
-    for (; a && a->op == OpComma && a->trace == -1; a = a->right)
-        if (a->left) pushArgument(number(a->left));
-    if (a) pushArgument(number(a));
-    enterFrame(s, base);
-    numericBody(s->code);
-    leaveFrame<RELEASE_NUMBERS>(s, base, callerStart);
-    Variant* result = &stack[tos];
-    result->datatype = DATA_UNDEFINED;
-    tos--;
-    return result->value.number;
-}
-
-// The routines of the nodes of such bodies that hold a call, kept in
-// Node::compute like those of the nodes computed straight from the tree.
-// Nothing in them can bail, so bailed stays clear from the start of a body.
-Number numericAnd(Node* n) { return number(n->left) != 0 && number(n->right) != 0; }
-Number numericOr(Node* n) { return number(n->left) != 0 || number(n->right) != 0; }
-Number numericNegate(Node* n) { return -number(n->left); }
-Number numericNot(Node* n) { return number(n->left) == 0; }
-Number numericParenthesised(Node* n) { return number(n->left); }
-
-// A two-operand operator (a comparison: CODE); when a call is on the right
-// (PENDING) the left value takes a cell of the stack meanwhile, as in the
-// full evaluation, so that the call's frame lies where it would there.
-template <int OP, int CODE, bool PENDING>
-Number numericOperator(Node* n) {
-    Number a = number(n->left);
-    Number b;
-    if constexpr (PENDING) {
-        // Only its place counts: nothing reads a waiting value (it is kept
-        // here), so the slow 80-bit store into the cell is spared.
-        stack[++tos].datatype = DATA_NUMBER;
-        b = number(n->right);
-        stack[tos].datatype = DATA_UNDEFINED;
-        tos--;
-    } else {
-        b = number(n->right);
-    }
-    if constexpr (OP == OpCmp) return compare(CODE, a, b);
-    else return arith(OP, a, b);
-}
-
-template <int OP, int CODE = 0>
-Compute numericOperatorFor(bool pending) {
-    return pending ? numericOperator<OP, CODE, true> : numericOperator<OP, CODE, false>;
-}
-
-Compute numericRoutine(Node* n) {
-    bool pending = n->right && !isNumeric(n->right);
-    switch (n->op) {
-    case OpFunction: return numericCall;
-    case OpAnd: return numericAnd;
-    case OpOr: return numericOr;
-    case OpNegate: return numericNegate;
-    case OpNot: return numericNot;
-    case OpArgList: return numericParenthesised;
-    case OpAdd: return numericOperatorFor<OpAdd>(pending);
-    case OpSub: return numericOperatorFor<OpSub>(pending);
-    case OpMul: return numericOperatorFor<OpMul>(pending);
-    case OpDiv: return numericOperatorFor<OpDiv>(pending);
-    case OpIDiv: return numericOperatorFor<OpIDiv>(pending);
-    case OpMod: return numericOperatorFor<OpMod>(pending);
-    case OpPower: return numericOperatorFor<OpPower>(pending);
-    case OpOrBits: return numericOperatorFor<OpOrBits>(pending);
-    case OpXor: return numericOperatorFor<OpXor>(pending);
-    case OpShl: return numericOperatorFor<OpShl>(pending);
-    case OpShr: return numericOperatorFor<OpShr>(pending);
-    case OpCmp:
-        switch (n->value.iValue) {
-        case EQ: return numericOperatorFor<OpCmp, EQ>(pending);
-        case NE: return numericOperatorFor<OpCmp, NE>(pending);
-        case GT: return numericOperatorFor<OpCmp, GT>(pending);
-        case LT: return numericOperatorFor<OpCmp, LT>(pending);
-        case GE: return numericOperatorFor<OpCmp, GE>(pending);
-        case LE: return numericOperatorFor<OpCmp, LE>(pending);
-        }
-    }
-    return nullptr;
-}
-
-// The body's statements in turn until a Return ends it; the statements of
-// a sequence after the one running wait in rest (one for each level).
-void numericBody(Node* n) {
-    Node* rest[MAX_BODY_NESTING + 2];
-    int waiting = 0;
-    for (;;) {
-        if (!n) {
-            if (!waiting) return;
-            n = rest[--waiting];
-            continue;
-        }
-        if (n->trace != -1) lineReached(n);
-        switch (n->op) {
-        case OpComma:
-            if (n->right) rest[waiting++] = n->right;
-            n = n->left;
-            continue;
-        case OpIf:
-            for (Node* c = n;;) {
-                Node* test = c->left;
-                if (!test) {
-                    n = nullptr;
-                    break;
-                }
-                if (number(test->left) != 0) {
-                    n = test->right;
-                    break;
-                }
-                c = c->right;
-                if (!c || c->op != OpIf || c->trace != -1) {
-                    n = c;
-                    break;
-                }
-            }
-            continue;
-        case OpReturnValue:
-        case OpReturnSetValue: {
-            Number v = number(n->left);
-            stack[localstart - 1].value.number = v;
-            if (n->op == OpReturnValue) return;
-            n = nullptr;
-            continue;
-        }
-        }
-        return;
-    }
-}
-
-// Whether the frame just entered holds only numbers (passed variables
-// included) and the tree of calls it starts stays clear of every limit.
-bool runsAsNumbers(Symbol* s) {
-    if (plainEvaluation) return false;
-    if (s->checkedFor != routineDefinitions) numericDepthOf(s, 0);
-    if (!s->numericDepth || evalBudget >= 0 || flagRaised()) return false;
-    long long levels = CALL_LEVELS * s->numericDepth + MAX_CELLS + 8;
-    char* here = (char*)__builtin_frame_address(0);
-    if (evalDepth + levels > nestingLimit || here < stackFloor || here - stackFloor <= levels * BYTES_PER_LEVEL)
-        return false;
-    for (int i = localstart + 1; i <= tos; i++) {
-        Variant* v = &stack[i];
-        if (v->datatype == DATA_REF) v = v->value.ref;
-        if (v->datatype != DATA_NUMBER) return false;
-    }
-    return true;
-}
-
-} // namespace
+void evalBlock(Node* block) { enter(block); }
 
 void assignByTree(Node* node) { assignInFull(node); }
 
@@ -2201,12 +1510,7 @@ void operateOnTop(int op, int code) {
 
 void runRoutineBody(Symbol* s) {
     if (loweredEvaluation && runLoweredBody(s)) return;
-    if (runsAsNumbers(s)) {
-        bailed = false;
-        numericBody(s->code);
-    } else {
-        evalBlock(s->code);
-    }
+    evalBlock(s->code);
 }
 
 int nestingLevels() {
