@@ -57,4 +57,9 @@ inline Number number(Node* n) { return n->compute(n); }
     return !bailed;
 }
 
+// A number stored into a static array element straight from the tree; false
+// when the store must be evaluated in full. With last (the element the same
+// statement stored into before), an element ahead is fetched meanwhile.
+bool setStaticNumber(Node* node, long long* last = nullptr);
+
 } // namespace direct

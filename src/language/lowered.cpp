@@ -1,4 +1,4 @@
-// The lowered evaluator on trial. A statement (or a routine body) becomes an
+// The lowered evaluator. A statement (or a loop, or a routine body) becomes an
 // array of instructions whose operands are resolved: constants inline, a
 // global's cell, a local's offset in the frame, or the value on top of the
 // value stack. Expression temporaries, frames and reports are the tree

@@ -1,12 +1,12 @@
-// A trial of the lowered evaluator: statements and routine bodies turned once
+// The lowered evaluator: statements, loops and routine bodies turned once
 // into an instruction array, run by one loop with an explicit frame stack.
-// Off unless KORVO_EVAL=lowered; what it cannot lower it leaves to the tree
+// Off under KORVO_EVAL=plain; what it cannot lower it leaves to the tree
 // walker.
 #pragma once
 struct Node;
 struct Symbol;
 
-// Set once at start-up from KORVO_EVAL.
+// Set once at start-up: on unless KORVO_EVAL=plain.
 extern bool loweredEvaluation;
 
 // Run a top-level statement lowered; false when it was not (the tree walker

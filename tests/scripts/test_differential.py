@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Random programs run as korvrt runs them, by the lowered evaluator
-(KORVO_EVAL=lowered) and by the plain walk of the tree (KORVO_EVAL=plain) must
-agree byte for byte: standard output, standard error, exit status and
+"""Random programs run as korvrt runs them (by the lowered evaluator) and by
+the plain walk of the tree (KORVO_EVAL=plain) must agree byte for byte: standard output, standard error, exit status and
 Korvo.err.
 
 The programs are made from a seed (program n of a run has seed base + n), so a
@@ -548,8 +547,8 @@ def make(seed):
     return Program(random.Random(seed)).emit()
 
 
-# The modes checked against the plain walk ("": as korvrt runs by default).
-MODES = ("", "lowered")
+# The mode checked against the plain walk ("": as korvrt runs by default).
+MODES = ("",)
 
 
 def run(korvrt, text, mode):

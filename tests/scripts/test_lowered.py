@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The lowered evaluator on trial (KORVO_EVAL=lowered) against the
-tree walker: every golden program, and programs aimed at what the lowering
-resolves (operand kinds, frames, loops, reports, limits), must give the same
-standard output, standard error, exit status and Korvo.err in every mode.
+"""The lowered evaluator against the plain walk of the tree (KORVO_EVAL=plain):
+programs aimed at what the lowering resolves (operand kinds, frames, loops,
+reports, limits) must give the same standard output, standard error, exit
+status and Korvo.err both ways, and an interrupt must end loops whose passes
+run no statement. (Every golden program is run both ways by run_program.py.)
 
 usage: test_lowered.py path/to/korvrt source_dir
 """
@@ -13,9 +14,9 @@ import subprocess
 import sys
 import tempfile
 
-MODES = ["lowered"]
+MODES = ["plain"]
 
-# Each program runs in every mode; the tree walker's run is the reference.
+# Each program runs as korvrt runs it and by the plain walk.
 PROGRAMS = {
     "kinds": """
 g = 7
@@ -322,7 +323,7 @@ def compare(korvrt, label, setup, args=(), stdin=b""):
     for mode in MODES:
         for part, want, have in zip(("stdout", "stderr", "exit status", "Korvo.err"), results[None], results[mode]):
             if want != have:
-                failures.append(f"{label} [{mode}]: {part} differs\n--- tree walker\n{want!r}\n--- {mode}\n{have!r}")
+                failures.append(f"{label}: {part} differs\n--- as run\n{want!r}\n--- {mode}\n{have!r}")
     return failures
 
 
@@ -355,12 +356,12 @@ def signal_ends_empty_loops(korvrt):
                     proc.wait()
                     status = "still running"
                 if status != 2:
-                    failures.append(f"{label} loop [{mode or 'tree walker'}]: after an interrupt: {status}")
+                    failures.append(f"{label} loop [{mode or 'as run'}]: after an interrupt: {status}")
     return failures
 
 
 def main():
-    korvrt, source = sys.argv[1], sys.argv[2]
+    korvrt = sys.argv[1]
     failures = signal_ends_empty_loops(korvrt)
     for name, text in PROGRAMS.items():
         def setup(work, name=name, text=text):
@@ -368,21 +369,6 @@ def main():
                 f.write(text)
             return name
         failures += compare(korvrt, name, setup)
-    programs = os.path.join(source, "tests", "programs")
-    for entry in sorted(os.listdir(programs)):
-        if not entry.endswith(".korvo"):
-            continue
-        base = os.path.join(programs, entry[: -len(".korvo")])
-        name = os.path.basename(base)
-
-        def setup(work, base=base, name=name):
-            shutil.copy(base + ".korvo", os.path.join(work, name + ".korvo"))
-            if os.path.isdir(base + ".files"):
-                shutil.copytree(base + ".files", work, dirs_exist_ok=True)
-            return name
-        args = shlex.split(open(base + ".args").read()) if os.path.exists(base + ".args") else []
-        stdin = open(base + ".stdin", "rb").read() if os.path.exists(base + ".stdin") else b""
-        failures += compare(korvrt, name, setup, args, stdin)
     for f in failures:
         print(f)
     return 1 if failures else 0
