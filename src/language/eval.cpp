@@ -983,6 +983,13 @@ void runRoutineBody(Symbol* s) {
     evalBlock(s->code);
 }
 
+bool cStackRoom(size_t bytes) {
+    char* here = (char*)__builtin_frame_address(0);
+    if (stackFloor == unsetFloor()) setStackFloor(here);
+    // A sanitizer build's frames are larger in the same proportion as its levels.
+    return here >= stackFloor && (size_t)(here - stackFloor) >= bytes * (BYTES_PER_NESTING / 160);
+}
+
 int nestingLevels() {
     if (stackFloor == unsetFloor()) setStackFloor((char*)__builtin_frame_address(0));
     return nestingLimit;

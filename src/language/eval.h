@@ -1,5 +1,6 @@
 // The evaluator: runs parse trees.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Node;
@@ -23,6 +24,9 @@ void runRoutineBody(Symbol* s);
 // entered is one level below the one that entered it), and the deepest level
 // allowed, which nestingLevels() works out on first use.
 extern int evalDepth;
+// Whether this many bytes of C stack (as a build without sanitizers counts
+// them) are left above the floor the evaluation keeps clear of.
+bool cStackRoom(size_t bytes);
 extern int nestingLimit;
 int nestingLevels();
 

@@ -839,6 +839,10 @@ bool pureTree(const Node* n) {
 // is entered by the tree walker element by element at one level.
 constexpr int LONG_SPINE = 64;
 
+// C stack a level of lowering may take, with what the tree walker needs to
+// make its own report should it take over there.
+constexpr size_t LOWERING_ROOM = 16 * 1024;
+
 struct Lowering {
     Code* code;
     bool inBody;
@@ -970,7 +974,7 @@ struct Lowering {
     }
 
     Operand expr(Node* n, int level) {
-        if (++depth > 200) failed = true;
+        if (++depth > 200 || !cStackRoom(LOWERING_ROOM)) failed = true;
         Operand result{S};
         if (!n || failed) {
             failed = true;
@@ -1096,6 +1100,12 @@ struct Lowering {
 
     void statement(Node* n, int level) {
         if (!n || failed) return;
+        // Lowering recurses on the C stack: near the floor the tree walker
+        // runs the code instead, with its own reports.
+        if (!cStackRoom(LOWERING_ROOM)) {
+            failed = true;
+            return;
+        }
         if (!handled(n) || (n->op == OpAssign && appends(n) && callsRoutine(n->right)) || (n->op == OpAssign && (!n->value.symbol || n->value.symbol->symboltype != SYM_VARIABLE)) ||
             ((n->op == OpFor || n->op == OpForStep) && n->value.symbol->symboltype != SYM_VARIABLE)) {
             // A loop the tree walker handed over is lowered whole or not at all.
