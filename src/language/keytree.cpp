@@ -79,7 +79,8 @@ void* take(Pool* pool, size_t c) {
         return b;
     }
     size_t bytes = bytesOf(c);
-    if (pool->next + bytes > pool->end) {
+    // Measured as room left: a pool not yet given a chunk holds null pointers.
+    if ((size_t)(pool->end - pool->next) < bytes) {
         size_t size = pool->chunkSize;
         void* chunk = nullptr;
         if (size >= HUGE_CHUNK) {
