@@ -590,12 +590,41 @@ void evalSelect(Node* node) {
     while (tos >= selector && tos > 0) dropTos();
 }
 
+} // namespace
+
 void printText(int file, const char* text) {
     if (file == 0)
         eConsoleText(text);
     else
         filePrintString(file, text);
 }
+
+void printNumber(int file, Number n) {
+    char text[NUMBER_TEXT_SIZE];
+    formatNumber(text, sizeof text, n);
+    printText(file, text);
+}
+
+void printTop(int file) {
+    const Variant* v = tos > 0 && stack[tos].datatype == DATA_REF ? stack[tos].value.ref : &stack[tos];
+    if (tos > 0 && v->datatype == DATA_NUMBER) {
+        Number n = v->value.number;
+        dropTos();
+        return printNumber(file, n);
+    }
+    char* text = popString();
+    printText(file, text);
+    free(text);
+}
+
+void printSeparator(int file, int separator) {
+    if (separator == PRINT_TAB)
+        printText(file, "\t");
+    else if (separator == PRINT_NEWLINE)
+        printText(file, "\n");
+}
+
+namespace {
 
 void evalPrint(Node* node) {
     int file = 0;
@@ -612,20 +641,13 @@ void evalPrint(Node* node) {
         if (item->left) {
             Number n;
             if (numberOf(item->left, n)) {
-                char text[NUMBER_TEXT_SIZE];
-                formatNumber(text, sizeof text, n);
-                printText(file, text);
+                printNumber(file, n);
             } else {
                 enter(item->left);
-                char* text = popString();
-                printText(file, text);
-                free(text);
+                printTop(file);
             }
         }
-        if (item->value.iValue == PRINT_TAB)
-            printText(file, "\t");
-        else if (item->value.iValue == PRINT_NEWLINE)
-            printText(file, "\n");
+        printSeparator(file, item->value.iValue);
     }
 }
 

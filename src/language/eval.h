@@ -92,5 +92,11 @@ int elementStoreCells(Node* node);
 // Such a store into a, once the room for it is known; false (nothing
 // stored) when it must be made in full.
 bool storeIntoArray1(Array* a, Node* node, long long& last);
+// Print's parts, to file (0: the console): a text, a number, the value on
+// top (popped), and what follows an item (PRINT_TAB, PRINT_NEWLINE or none).
+void printText(int file, const char* text);
+void printNumber(int file, Number n);
+void printTop(int file);
+void printSeparator(int file, int separator);
 // Push a reference to a variable (OpVar), reporting an undefined one.
 void pushVariable(Symbol* s);

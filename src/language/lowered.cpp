@@ -229,6 +229,28 @@ template <int OWN>
     return ip->landing;
 }
 
+// The files of the Prints under way (a Print's items may call a routine
+// that prints).
+std::vector<int> printFiles;
+
+[[gnu::noinline]] const Ins* printTo(const Ins* ip) {
+    printFiles.push_back(ip->a ? numberToInt32(popNumber()) : 0);
+    return ip + 1;
+}
+[[gnu::noinline]] const Ins* printValue(const Ins* ip) {
+    printTop(printFiles.back());
+    printSeparator(printFiles.back(), ip->b);
+    return ip + 1;
+}
+[[gnu::noinline]] const Ins* printSep(const Ins* ip) {
+    printSeparator(printFiles.back(), ip->b);
+    return ip + 1;
+}
+[[gnu::always_inline]] inline const Ins* printEnd(const Ins* ip) {
+    printFiles.pop_back();
+    return ip + 1;
+}
+
 // The back edge of a Do loop.
 [[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
@@ -732,6 +754,7 @@ void runAt(Code& code, int level) {
 bool loweredEvaluation = false;
 
 void restartLowered() {
+    printFiles.clear();
     fp = -1;
     slotTop = slotBase = levelBase = 0;
 }

@@ -306,7 +306,7 @@ struct Lowering {
     bool handled(const Node* n) {
         switch (n->op) {
         case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpDo: case OpFor:
-        case OpForStep: case OpFunctionCall:
+        case OpForStep: case OpFunctionCall: case OpPrint:
             return true;
         case OpReturnValue:
             return inBody;
@@ -514,6 +514,19 @@ struct Lowering {
         case OpFunctionCall:
             call(n, true, level);
             break;
+        case OpPrint: {
+            // The file's number, then each item and what follows it, entered
+            // one level down as the tree walker's Print enters them.
+            if (n->left) value(n->left, level + 1);
+            emit(PRINT_TO, level).a = n->left != nullptr;
+            if (!n->right) emit(PRINT_SEP, level).b = PRINT_NEWLINE;
+            for (Node* item = n->right; item && item->op == OpPrintValue; item = item->right) {
+                if (item->left) value(item->left, level + 1);
+                emit(item->left ? PRINT_VALUE : PRINT_SEP, level).b = item->value.iValue;
+            }
+            emit(PRINT_END, level);
+            break;
+        }
         case OpArraySet: {
             int line = takeEntry();
             Symbol* array = n->value.symbol;

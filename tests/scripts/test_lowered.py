@@ -68,6 +68,35 @@ for i = 1 to 3
 next
 print i
 """,
+    "print": """
+function shout(n)
+    print "<"; n; ">";
+    shout = n * 2
+end function
+open "p.txt" for output as #1
+print #1, "a"; shout(3), "b"; shout(4)
+print "x"; shout(1); shout(2)
+print
+print ,
+print 1; 2, 3
+close #1
+open "p.txt" for input as #1
+input #1, l$
+print "[" + l$ + "]"
+close #1
+function down(n)
+    if n = 0 then
+        return 0
+    end if
+    print n;
+    return down(n - 1) + 1
+end function
+print down(30)
+for i = 1 to 3
+    print i; " "; i * i
+next
+print 10 ^ 4000; " "; 0 - 0; " "; 1 / 3
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
