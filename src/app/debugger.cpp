@@ -246,6 +246,7 @@ void screendebug() {
         SDL_Delay(10);
     }
     debug = run ? 0 : 1;
+    statementAttention = 1;
     while (down(SDLK_F5) || down(SDLK_F6)) SDL_Delay(5);
 
     depth--;

@@ -13,6 +13,7 @@
 #include "language/constants.h"
 #include "language/eval.h"
 #include "language/lexer.h"
+#include "language/lowered.h"
 #include "language/nodes.h"
 #include "language/reader.h"
 #include "runtime/arguments.h"
@@ -70,9 +71,11 @@ int startEngine(int audio, int socket, int defaults) {
 }
 
 void prepareInterpreter() {
-    // A developer's switch: the plain walk of the tree, the shortcuts' reference.
+    // A developer's switch: the plain walk of the tree, the lowered
+    // evaluator's reference.
     const char* evaluation = getenv("KORVO_EVAL");
     plainEvaluation = evaluation && strcmp(evaluation, "plain") == 0;
+    loweredEvaluation = !plainEvaluation;
     argCountStack = newStack(32);
     blockStack = newStack(32);
     lineStack = newStack(32);

@@ -60,6 +60,7 @@ void basShell() {
 
 void basStop() {
     debug = 1;
+    statementAttention = 1;
     error_type = 2;
     snprintf(error_description, sizeof error_description, "%s", "stop encountered");
     enterDebugger();

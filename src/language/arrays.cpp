@@ -63,6 +63,7 @@ Array* arrayForDim(Symbol* s) {
         else
             retired.push_back({0, a->elements, a->data.item});
         retiredArraysWaiting = true;
+        statementAttention = 1;
         a->data.item = nullptr;
         return a;
     }

@@ -82,3 +82,9 @@ int getArrayBound(int index, int upper);
 void releaseRetiredArrays();
 // Whether any such storage waits.
 extern bool retiredArraysWaiting;
+
+// The one-index static array a cell holds itself, or null.
+inline Array* staticArray1In(const Variant* cell) {
+    Array* a = cell->value.array;
+    return cell->datatype == DATA_ARRAY && a && !a->isDynamic && a->indexes == 1 ? a : nullptr;
+}

@@ -43,7 +43,7 @@ inline int frameCellsOf(const Symbol* s) { return s->locals + s->optargs; }
 
 // Whether a call of s with that many arguments opens its frame without a
 // report: room on every stack, and a body defined.
-inline bool frameOpens(const Symbol* s, int args) {
+[[gnu::always_inline]] inline bool frameOpens(const Symbol* s, int args) {
     int frameCells = frameCellsOf(s);
     int need = 2 + (args > frameCells ? args : frameCells) + FRAME_MARGIN;
     return tos + need <= stackMax && createTos < CREATE_STACK_SIZE - 1 && oldScopeP < MAX_OLD_SCOPES - 1 &&
@@ -54,7 +54,7 @@ inline void pushZero() { setZero(&stack[++tos]); }
 
 // The result cell and the count cell, and the call's frame of temporaries;
 // returns the frame base. Only after frameOpens.
-inline int openFrame() {
+[[gnu::always_inline]] inline int openFrame() {
     pushZero();
     pushZero();
     createStack[++createTos] = 0;
@@ -68,7 +68,7 @@ extern Variant countCells[COUNT_CELLS];
 
 // After the arguments: their count, then the routine's scope and frame
 // current with its remaining cells 0.
-inline void enterFrame(Symbol* s, int base) {
+[[gnu::always_inline]] inline void enterFrame(Symbol* s, int base) {
     int passed = tos - base;
     if ((unsigned)passed < (unsigned)COUNT_CELLS) {
         stack[base] = countCells[passed];
@@ -107,14 +107,18 @@ inline void releaseFrame(int base, int frameCells) {
 
 // releaseFrame of a frame that holds only numbers.
 inline void releaseNumbers(int base) {
-    for (int i = tos; i > base; i--) stack[i].datatype = DATA_UNDEFINED;
+    for (Variant *c = &stack[base + 1], *last = &stack[tos]; c <= last; c++) c->datatype = DATA_UNDEFINED;
     vacate(&stack[base]);
     tos = base - 1;
 }
 
+// How leaveFrame releases the frame's cells: any of them, only numbers and
+// references, or none left to release (the caller has left them Undefined).
+enum { RELEASE_ANY = 0, RELEASE_NUMBERS = 1, RELEASED = 2 };
+
 // After the body: the caller's scope and frame back, the result on top.
-template <bool NUMBERS_ONLY = false>
-inline void leaveFrame(Symbol* s, int base, int callerStart) {
+template <int CELLS = RELEASE_ANY>
+[[gnu::always_inline]] inline void leaveFrame(Symbol* s, int base, int callerStart) {
     int frameCells = frameCellsOf(s);
     exitRoutineFlag = 0;
     currentScope = oldScope[oldScopeP--];
@@ -125,8 +129,14 @@ inline void leaveFrame(Symbol* s, int base, int callerStart) {
         else
             ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
     }
-    if constexpr (NUMBERS_ONLY) releaseNumbers(base);
-    else releaseFrame(base, frameCells);
+    if constexpr (CELLS == RELEASED) {
+        vacate(&stack[base]);
+        tos = base - 1;
+    } else if constexpr (CELLS == RELEASE_NUMBERS) {
+        releaseNumbers(base);
+    } else {
+        releaseFrame(base, frameCells);
+    }
     localstart = callerStart;
 }
 

@@ -81,7 +81,7 @@ inline int pushCreateStack(int i) {
 }
 // Close the current frame: delete its temporaries, remove its 0 entry.
 void clearCreateStackFull();
-inline void clearCreateStack() {
+[[gnu::always_inline]] inline void clearCreateStack() {
     // A frame without temporaries, the common case, is closed here.
     if (createTos > 0 && createStack[createTos] == 0) {
         createTos--;

@@ -18,7 +18,11 @@
 #include "language/arrays.h"
 #include "language/calls.h"
 #include "language/classes.h"
+#include "language/counting.h"
+#include "language/direct.h"
 #include "language/nodes.h"
+#include "language/lowered.h"
+#include "language/numberops.h"
 #include "language/variables.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
@@ -32,15 +36,21 @@ bool plainEvaluation = false;
 
 ControlFlags controlFlags = {0, 0, 0, 0, 0};
 
-namespace {
-
 // Evaluations in progress, nested.
 int evalDepth = 0;
+
+using namespace direct;
+
+namespace {
+
 // Lowest C-stack address eval may reach; below it a report ends the descent
 // before the machine stack runs out. Before the first evaluation it lies
 // above every frame, so the first one sets it.
 inline char* unsetFloor() { return (char*)UINTPTR_MAX; }
 char* stackFloor = unsetFloor();
+
+} // namespace
+
 // Deepest nesting of evaluations allowed: the room down to the floor at
 // BYTES_PER_NESTING a level, so the limit does not move with the size of the
 // frames. A level takes about 80 bytes: the rest leaves room for what lies
@@ -48,6 +58,9 @@ char* stackFloor = unsetFloor();
 // larger: its levels are allowed more, so that there too the nesting limit
 // comes before the floor.
 int nestingLimit = 1 << 30;
+
+namespace {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVO_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -104,28 +117,6 @@ void setStackFloor(char* here) {
     // The same for every program and every start (the system places the
     // stack's contents a random few kilobytes apart).
     nestingLimit = (int)((limit - reserve) / BYTES_PER_NESTING) + 1;
-}
-
-// Whether a subtree of that many nodes, evaluated below the current one
-// (the first of them up to extra levels down), stays within the nesting
-// limit, so that computing it directly skips no report.
-inline bool nestingRoom(int cells, int extra) { return evalDepth + cells + extra <= nestingLimit; }
-
-// What the evaluator has worked out about a node (Node::shape): computed
-// straight from the tree, evaluated in full, or a sequence with a short spine.
-// A numeric subtree with an array element in it reads an index list, a
-// sequence that a raised flag would cut short.
-enum : uint8_t { SHAPE_NUMERIC = 1, SHAPE_OTHER = 2, SHAPE_INDEXED = 4, SHAPE_SEQUENCE = 8 };
-inline bool isNumeric(const Node* n) { return n->shape & SHAPE_NUMERIC; }
-
-inline bool flagRaised() {
-    static_assert(sizeof(ControlFlags) == 20);
-    uint64_t a, b;
-    uint32_t c;
-    memcpy(&a, &controlFlags, 8);
-    memcpy(&b, (const char*)&controlFlags + 8, 8);
-    memcpy(&c, (const char*)&controlFlags + 16, 4);
-    return (a | b | c) != 0;
 }
 
 // After a loop's body: true when the loop ends. The loop's own exit flag is
@@ -230,27 +221,17 @@ namespace {
 }
 
 void evalLongLeftChain(Node* node);
-inline void enterInBody(Node* s);
-
-// enter(n), or for a statement of a routine's body (BODY) enterInBody(n).
-template <bool BODY>
-[[gnu::always_inline]] inline void enterStatement(Node* n) {
-    if constexpr (BODY) enterInBody(n);
-    else enter(n);
-}
 
 // Statement sequences and value lists: OpComma chains through right.
-// flagsClear: the flags were seen clear just before, so the first look is spared.
-template <bool BODY = false>
-[[gnu::always_inline]] inline void runSequence(Node* node, bool flagsClear = false) {
-    for (Node* n = node;; flagsClear = false) {
-        if (!flagsClear && flagRaised()) return;
-        enterStatement<BODY>(n->left);
+inline void runSequence(Node* node) {
+    for (Node* n = node;;) {
+        if (flagRaised()) return;
+        enter(n->left);
         Node* r = n->right;
         if (!r) return;
         if (r->op != OpComma || r->trace != -1) {
             if (flagRaised()) return;
-            enterStatement<BODY>(r);
+            enter(r);
             return;
         }
         n = r;
@@ -259,57 +240,14 @@ template <bool BODY = false>
 
 void evalSequence(Node* node) {
     // A chain leaning left (the collected main program) would recurse once
-    // per element; walk such a spine without recursion. A short spine is
-    // noted in the node.
-    if (node->shape != SHAPE_SEQUENCE) {
-        int spine = 0;
-        for (Node* p = node; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left)
-            if (++spine >= 64) {
-                evalLongLeftChain(node);
-                return;
-            }
-        // Marked only where entering it is plain (enterBlock relies on it).
-        if (node->trace == -1) node->shape = SHAPE_SEQUENCE;
-    }
+    // per element; walk such a spine without recursion.
+    int spine = 0;
+    for (Node* p = node; p->left && p->left->op == OpComma && p->left->trace == -1; p = p->left)
+        if (++spine >= 64) {
+            evalLongLeftChain(node);
+            return;
+        }
     runSequence(node);
-}
-
-// A loop's body, run pass after pass as enter(body) would: each pass enters
-// it at the same depth from the same frame, so once its own entry has been
-// found plain it is not checked again, nor are the flags the loop has just
-// looked at.
-struct LoopBody {
-    Node* block;
-    bool plain = false;
-
-    [[gnu::always_inline]] inline void run(bool flagsClear);
-};
-
-// enter(block) for a block of statements whose spine is known to be short:
-// the same steps, with the sequence run here.
-template <bool BODY = false>
-[[gnu::always_inline]] inline void enterBlock(Node* block) {
-    if (plainEvaluation) return enter(block);
-    // A sequence is no statement, so it spends no budget.
-    if (!block || block->shape != SHAPE_SEQUENCE) return enterStatement<BODY>(block);
-    char* here = (char*)__builtin_frame_address(0);
-    if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0)) return enter(block);
-    evalDepth++;
-    runSequence<BODY>(block);
-    evalDepth--;
-}
-
-inline void LoopBody::run(bool flagsClear) {
-    if (plain) {
-        evalDepth++;
-        runSequence(block, flagsClear);
-        evalDepth--;
-        return;
-    }
-    enterBlock(block);
-    char* here = (char*)__builtin_frame_address(0);
-    plain = !plainEvaluation && block && block->shape == SHAPE_SEQUENCE && here >= stackFloor &&
-            evalDepth < nestingLimit;
 }
 
 void evalLongLeftChain(Node* node) {
@@ -330,75 +268,6 @@ void evalLongLeftChain(Node* node) {
 inline void evalOperands(Node* node) {
     enter(node->left);
     enter(node->right);
-}
-
-// fmod of doubles; whole numbers take the exact integer remainder instead of
-// the library's slow general path (same result, sign of x, -0 kept).
-double modulo(double x, double y) {
-    if (plainEvaluation) return std::fmod(x, y);
-    // Within 32 bits the division is much quicker. The truncating conversion
-    // gives INT32_MIN for anything out of range, which then fails to convert
-    // back (or is INT32_MIN itself, a whole number in range).
-    int32_t ix = truncateToInt32(x), iy = truncateToInt32(y);
-    if (ix == x && iy == y && iy != 0) {
-        // INT32_MIN % -1 traps; any number mod -1 is 0.
-        int32_t r = iy == -1 ? 0 : ix % iy;
-        return r == 0 ? std::copysign(0.0, x) : (double)r;
-    }
-    const double exact = 9007199254740992.0;
-    if (std::fabs(x) < exact && std::fabs(y) < exact && y != 0) {
-        int64_t ix = (int64_t)x, iy = (int64_t)y;
-        if (ix == x && iy == y) {
-            int64_t r = ix % iy;
-            return r == 0 ? std::copysign(0.0, x) : (double)r;
-        }
-    }
-    return std::fmod(x, y);
-}
-
-// The two-operand number operators other than +; a division by zero is
-// reported by the caller.
-inline Number arith(int op, Number a, Number b) {
-    switch (op) {
-    case OpAdd:
-        return a + b;
-    case OpSub:
-        return a - b;
-    case OpMul:
-        return a * b;
-    case OpDiv:
-        return a / b;
-    case OpIDiv: {
-        double q = (double)(a / b);
-        return std::fabs(q) >= 4503599627370496.0 ? q : std::floor(q);
-    }
-    case OpMod:
-        return modulo((double)a, (double)b);
-    case OpPower:
-        return std::pow((double)a, (double)b);
-    case OpOrBits:
-        return numberToInt32(a) | numberToInt32(b);
-    case OpXor:
-        return (Number)(numberToInt64(a) ^ numberToInt64(b));
-    case OpShl:
-        return (Number)(int64_t)((uint64_t)numberToInt64(a) << (numberToInt64(b) & 63));
-    case OpShr:
-        return (Number)(numberToInt64(a) >> (numberToInt64(b) & 63));
-    }
-    return 0;
-}
-
-// A comparison of two numbers, 1 or 0; -1 for a code outside 1 to 6.
-inline int compare(int op, Number a, Number b) {
-    switch (op) {
-    case EQ: return a == b;
-    case NE: return a != b;
-    case GT: return a > b;
-    case LT: return a < b;
-    case GE: return a >= b;
-    case LE: return a <= b;
-    }
-    return -1;
 }
 
 // The two top values as numbers, when both are numbers (or references to
@@ -423,483 +292,24 @@ inline void replaceTopTwo(Number r) {
     stack[tos].value.number = r;
 }
 
-[[gnu::noinline]] void arithmetic(Node* node) {
-    evalOperands(node);
-    bool divides = node->op == OpDiv || node->op == OpIDiv;
+void arithmeticOnTop(int op) {
+    bool divides = op == OpDiv || op == OpIDiv;
     Number a, b;
-    if (topNumbers(a, b) && !(divides && b == 0)) return replaceTopTwo(arith(node->op, a, b));
+    if (topNumbers(a, b) && !(divides && b == 0)) return replaceTopTwo(arith(op, a, b));
     b = popNumber();
     a = popNumber();
     if (divides && b == 0) ePrintf(Runtime, "Division by zero");
-    pushNumber(arith(node->op, a, b));
+    pushNumber(arith(op, a, b));
 }
 
-// ---- numbers straight from the tree ----
-//
-// A subtree of number literals, variables, constants, static array elements
-// and the operators on numbers is computed here without the value stack when
-// its full evaluation would do nothing observable but leave that number: no
-// report, no stack overflow, no text. Whenever that is not certain (a text or
-// an undefined value met, a division by zero, an index out of bounds) `bailed`
-// is set and the caller evaluates the subtree in full; nothing has happened in
-// between, so that is always safe.
-
-
-// Subtrees larger than this are evaluated in full (which also bounds the
-// C stack the shortcut uses).
-constexpr int MAX_CELLS = 250;
-constexpr int TOO_BIG = MAX_CELLS + 1;
-
-bool bailed = false;
-
-inline Number bail() {
-    bailed = true;
-    return 0;
+[[gnu::noinline]] void arithmetic(Node* node) {
+    evalOperands(node);
+    arithmeticOnTop(node->op);
 }
 
-int analyse(Node* n, int budget);
+} // namespace
 
-// A child of an expression: statements and missing operands are left to eval.
-inline int analyseChild(Node* n, int budget) {
-    if (!n || n->trace != -1) return TOO_BIG;
-    return analyse(n, budget - 1);
-}
-
-// Index lists as the grammar builds them: OpComma(chain, OpInt count), the
-// chain holding the last index deepest. The count (1 to 4) when the list has
-// that shape and every index can be computed here, else 0; *cells gets the
-// nodes of the list.
-int analyseIndexList(Node* list, int budget, int* cells) {
-    if (!list || list->op != OpComma || list->trace != -1) return 0;
-    Node* count = list->right;
-    if (!count || count->op != OpInt || count->trace != -1) return 0;
-    int k = count->value.iValue;
-    if (k < 1 || k > MAX_ARRAY_DIMENSIONS) return 0;
-    int total = 2;
-    Node* chain = list->left;
-    for (int d = 0; d < k; d++) {
-        if (!chain || chain->op != OpComma || chain->trace != -1) return 0;
-        bool last = d == k - 1;
-        if (last && chain->right) return 0;
-        total += 1 + analyseChild(last ? chain->left : chain->right, budget);
-        if (total > MAX_CELLS) return 0;
-        chain = last ? nullptr : chain->left;
-    }
-    *cells = total;
-    return k;
-}
-
-// ---- the computing routine of each node kind ----
-
-inline Number number(Node* n) { return n->compute(n); }
-
-// The element a static index list designates, or null (and bailed).
-Variant* staticElement(Symbol* s, Node* list, int k) {
-    int at = varStackPos(s);
-    if ((unsigned)at >= (unsigned)STACK_CELLS) return bailed = true, nullptr;
-    Variant* cell = &stack[at];
-    if (cell->datatype != DATA_ARRAY || !cell->value.array) return bailed = true, nullptr;
-    Array* a = cell->value.array;
-    if (a->isDynamic || a->indexes != k) return bailed = true, nullptr;
-    if (k == 1) {
-        int index = numberToInt32(number(list->left->left));
-        long long position = (long long)index - a->lower[0];
-        if (index > a->upper[0] || position < 0 || position >= a->elements) return bailed = true, nullptr;
-        return &a->data.item[position];
-    }
-    long long position = 0;
-    Node* chain = list->left;
-    for (int d = 0; d < k; d++) {
-        int index = numberToInt32(number(d < k - 1 ? chain->right : chain->left));
-        if (index > a->upper[d] || index < a->lower[d]) return bailed = true, nullptr;
-        position += (long long)(index - a->lower[d]) * a->offset[d];
-        chain = chain->left;
-    }
-    if (bailed || position < 0 || position >= a->elements) return bailed = true, nullptr;
-    return &a->data.item[position];
-}
-
-inline Number numFloat(Node* n) { return n->value.fValue; }
-Number numInt(Node* n) { return n->value.iValue; }
-
-// The cell holding the number a cell holds itself or through a reference
-// (looked at second: it is the rarer case); null (and bailed) for any other.
-[[gnu::always_inline]] inline const Variant* numberCell(const Variant* v) {
-    if (__builtin_expect(v->datatype != DATA_NUMBER, 0)) {
-        if (v->datatype != DATA_REF) return bailed = true, nullptr;
-        v = v->value.ref;
-        if (v->datatype != DATA_NUMBER) return bailed = true, nullptr;
-    }
-    return v;
-}
-
-// A variable's number cell; the cell just above the values (or any free
-// cell) would be the push's own cell in the full evaluation, so it is left
-// to it.
-inline const Variant* variableCell(int at) {
-    if ((unsigned)at >= (unsigned)STACK_CELLS || (at > tos && at <= stackMax)) return bailed = true, nullptr;
-    return numberCell(&stack[at]);
-}
-
-inline Number numberIn(const Variant* c) { return c ? c->value.number : 0; }
-
-// Globals live above every push; aux holds the cell.
-inline const Variant* globalCell(Node* n) { return numberCell(&stack[n->aux]); }
-// A local's cell is aux above the frame base.
-inline const Variant* localCell(Node* n) { return variableCell(localstart + n->aux); }
-
-inline Number varValue(int at) { return numberIn(variableCell(at)); }
-inline Number numGlobal(Node* n) { return numberIn(globalCell(n)); }
-inline Number numLocal(Node* n) { return numberIn(localCell(n)); }
-
-// While a pass of a counting loop that counts in an integer runs, its
-// variable's cell and that count as an index (numberToInt32 of it); null
-// whenever anything else may run.
-const Variant* countedCell = nullptr;
-int32_t countedIndex = 0;
-Number numVar(Node* n) { return varValue(varStackPos(n->value.symbol)); }
-
-Number numConst(Node* n) {
-    Variant* c = &stack[n->value.symbol->stackPos];
-    if (c->datatype != DATA_NUMBER) return bail();
-    return c->value.number;
-}
-
-// Operands read in place: a literal, a global or a local variable, or any
-// other subtree through its own routine. The binary operators are made for
-// each pair of kinds, so that a leaf costs no call.
-// ELEMENT: an element of a global one-index array at a global variable.
-enum { ANY = 0, LITERAL = 1, GLOBAL = 2, LOCAL = 3, ELEMENT = 4 };
-
-template <int INDEX, bool HELD>
-[[gnu::always_inline]] inline Number elementNumber(Node* n);
-
-template <int KIND>
-[[gnu::always_inline]] inline Number operand(Node* n) {
-    if constexpr (KIND == LITERAL) return n->value.fValue;
-    else if constexpr (KIND == GLOBAL) return numGlobal(n);
-    else if constexpr (KIND == LOCAL) return numLocal(n);
-    else if constexpr (KIND == ELEMENT) return elementNumber<GLOBAL, true>(n);
-    else return number(n);
-}
-
-// A leaf on the left is read after a computed right operand: nothing here
-// changes a cell, and a number held across that call would be spilled and
-// reloaded, the slow 80-bit way, in every evaluation.
-template <int L, int R>
-[[gnu::always_inline]] inline void operands(Node* n, Number& a, Number& b) {
-    if constexpr (L != ANY && R == ANY) {
-        b = operand<R>(n->right);
-        a = operand<L>(n->left);
-    } else {
-        a = operand<L>(n->left);
-        b = operand<R>(n->right);
-    }
-}
-
-template <int OP, int L, int R>
-Number numArith(Node* n) {
-    Number a, b;
-    operands<L, R>(n, a, b);
-    if constexpr (OP == OpDiv || OP == OpIDiv) {
-        if (b == 0) return bail();
-    }
-    return arith(OP, a, b);
-}
-
-// A number mod a whole literal from 2 to 65535, held in aux: the divisor
-// needs no conversion and no check.
-template <int L>
-Number numModWhole(Node* n) {
-    double x = (double)operand<L>(n->left);
-    int32_t ix = truncateToInt32(x);
-    if (ix == x) {
-        int32_t r = ix % (int32_t)n->aux;
-        return r == 0 ? std::copysign(0.0, x) : (double)r;
-    }
-    return modulo(x, n->aux);
-}
-
-template <int CODE, int L, int R>
-Number numCompare(Node* n) {
-    Number a, b;
-    operands<L, R>(n, a, b);
-    return compare(CODE, a, b);
-}
-
-Number numAnd(Node* n) {
-    Number a = number(n->left);
-    if (bailed || a == 0) return 0;
-    return number(n->right) != 0 ? 1 : 0;
-}
-
-Number numOr(Node* n) {
-    Number a = number(n->left);
-    if (bailed || a != 0) return 1;
-    return number(n->right) != 0 ? 1 : 0;
-}
-
-Number numNegate(Node* n) { return -number(n->left); }
-Number numValue(Node* n) { return number(n->left); }
-Number numNot(Node* n) { return number(n->left) == 0 ? 1 : 0; }
-
-Number numElement(Node* n) {
-    Variant* v = staticElement(n->value.symbol, n->left, n->aux);
-    if (!v || v->datatype != DATA_NUMBER) return bail();
-    return v->value.number;
-}
-
-typedef Number (*Compute)(Node*);
-
-// An index operand as numberToInt32 makes it; the counting loop's own
-// variable is known without converting it.
-template <int KIND>
-[[gnu::always_inline]] inline int32_t indexOperand(Node* n) {
-    if constexpr (KIND == GLOBAL || KIND == LOCAL) {
-        const Variant* c = KIND == GLOBAL ? globalCell(n) : localCell(n);
-        if (!c) return 0;
-        if (c == countedCell) return countedIndex;
-        return numberToInt32(c->value.number);
-    } else {
-        return numberToInt32(operand<KIND>(n));
-    }
-}
-
-// The element of a one-index static array, as staticElement finds it, with
-// the index read in place (INDEX: its kind); false when there is none.
-// HELD: the array is global, its cell held in aux (a read has one index,
-// so aux is not needed for the count). A one-index static array has as many
-// elements as its bounds span, so the position within them is the whole
-// bounds check.
-template <int INDEX, bool HELD = false>
-[[gnu::always_inline]] inline bool element1(Node* n, Variant*& element) {
-    int at = HELD ? n->aux : varStackPos(n->value.symbol);
-    if (!HELD && (unsigned)at >= (unsigned)STACK_CELLS) return false;
-    Variant* cell = &stack[at];
-    Array* a = cell->value.array;
-    if (cell->datatype != DATA_ARRAY || !a || a->isDynamic || a->indexes != 1) return false;
-    int index = indexOperand<INDEX>(n->left->left->left);
-    long long position = (long long)index - a->lower[0];
-    if ((unsigned long long)position >= (unsigned long long)a->elements) return false;
-    element = &a->data.item[position];
-    return true;
-}
-
-template <int INDEX, bool HELD>
-[[gnu::always_inline]] inline Number elementNumber(Node* n) {
-    Variant* v;
-    if (!element1<INDEX, HELD>(n, v) || v->datatype != DATA_NUMBER) return bail();
-    // Arrays are mostly read in order: the elements four kilobytes on
-    // are fetched meanwhile. Only a hint: an address past the end is never
-    // touched.
-    __builtin_prefetch((const void*)((uintptr_t)v + 128 * sizeof(Variant)));
-    return v->value.number;
-}
-
-template <int INDEX, bool HELD>
-Number numElement1(Node* n) {
-    return elementNumber<INDEX, HELD>(n);
-}
-
-template <bool HELD>
-Compute element1Routine(int indexKind) {
-    return indexKind == GLOBAL ? numElement1<GLOBAL, HELD>
-           : indexKind == LOCAL ? numElement1<LOCAL, HELD>
-                                : numElement1<ANY, HELD>;
-}
-
-// The element a store into a one-index array writes.
-inline Variant* storeElement1(Node* n) {
-    Node* index = n->left->left->left;
-    Variant* v;
-    bool found = index->compute == numGlobal  ? element1<GLOBAL>(n, v)
-                 : index->compute == numLocal ? element1<LOCAL>(n, v)
-                                              : element1<ANY>(n, v);
-    return found ? v : (bailed = true, nullptr);
-}
-
-// The kind of an analysed operand.
-int operandKind(const Node* n) {
-    if (n->compute == numFloat) return LITERAL;
-    if (n->compute == numGlobal) return GLOBAL;
-    if (n->compute == numLocal) return LOCAL;
-    if (n->compute == numElement1<GLOBAL, true>) return ELEMENT;
-    return ANY;
-}
-
-template <template <int, int, int> class F, int OP, int L>
-Compute pickRight(int r) {
-    switch (r) {
-    case LITERAL: return F<OP, L, LITERAL>::routine;
-    case GLOBAL: return F<OP, L, GLOBAL>::routine;
-    case LOCAL: return F<OP, L, LOCAL>::routine;
-    case ELEMENT: return F<OP, L, ELEMENT>::routine;
-    }
-    return F<OP, L, ANY>::routine;
-}
-
-template <template <int, int, int> class F, int OP>
-Compute pick(int l, int r) {
-    switch (l) {
-    case LITERAL: return pickRight<F, OP, LITERAL>(r);
-    case GLOBAL: return pickRight<F, OP, GLOBAL>(r);
-    case LOCAL: return pickRight<F, OP, LOCAL>(r);
-    case ELEMENT: return pickRight<F, OP, ELEMENT>(r);
-    }
-    return pickRight<F, OP, ANY>(r);
-}
-
-template <int OP, int L, int R>
-struct Arith {
-    static constexpr Compute routine = numArith<OP, L, R>;
-};
-template <int CODE, int L, int R>
-struct Compare {
-    static constexpr Compute routine = numCompare<CODE, L, R>;
-};
-
-Compute arithRoutine(int op, int l, int r) {
-    switch (op) {
-    case OpAdd: return pick<Arith, OpAdd>(l, r);
-    case OpSub: return pick<Arith, OpSub>(l, r);
-    case OpMul: return pick<Arith, OpMul>(l, r);
-    case OpDiv: return pick<Arith, OpDiv>(l, r);
-    case OpIDiv: return pick<Arith, OpIDiv>(l, r);
-    case OpMod: return pick<Arith, OpMod>(l, r);
-    case OpPower: return numArith<OpPower, ANY, ANY>;
-    case OpOrBits: return numArith<OpOrBits, ANY, ANY>;
-    case OpXor: return numArith<OpXor, ANY, ANY>;
-    case OpShl: return numArith<OpShl, ANY, ANY>;
-    case OpShr: return numArith<OpShr, ANY, ANY>;
-    }
-    return nullptr;
-}
-
-Compute compareRoutine(int code, int l, int r) {
-    switch (code) {
-    case EQ: return pick<Compare, EQ>(l, r);
-    case NE: return pick<Compare, NE>(l, r);
-    case GT: return pick<Compare, GT>(l, r);
-    case LT: return pick<Compare, LT>(l, r);
-    case GE: return pick<Compare, GE>(l, r);
-    case LE: return pick<Compare, LE>(l, r);
-    }
-    return nullptr;
-}
-
-// Whether n can be computed straight from the tree, kept in the node with
-// its computing routine, and the count of its nodes, which bounds the cells
-// its full evaluation pushes. A subtree too deep for this budget is left to
-// be worked out when it is evaluated itself.
-inline bool indexedChild(const Node* n) { return n && (n->shape & SHAPE_INDEXED); }
-
-int analyse(Node* n, int budget) {
-    if (n->shape) return isNumeric(n) ? n->cells : TOO_BIG;
-    if (budget <= 0) return TOO_BIG;
-    int cells = TOO_BIG;
-    Compute routine = nullptr;
-    switch (n->op) {
-    case OpInt:
-        cells = 1;
-        routine = numInt;
-        break;
-    case OpFloat:
-        cells = 1;
-        routine = numFloat;
-        break;
-    case OpConstGet:
-        if (n->value.symbol) {
-            cells = 1;
-            routine = numConst;
-        }
-        break;
-    case OpVar: {
-        Symbol* v = n->value.symbol;
-        if (!v) break;
-        cells = 1;
-        routine = numVar;
-        // A variable's kind and place never change once it exists.
-        if (v->symboltype == SYM_VARIABLE && v->stackPos >= 0 && v->stackPos < STACK_CELLS) {
-            n->aux = (uint16_t)v->stackPos;
-            routine = v->scope ? numLocal : numGlobal;
-        }
-        break;
-    }
-    case OpAdd: case OpSub: case OpMul: case OpDiv: case OpIDiv: case OpMod: case OpPower:
-    case OpOrBits: case OpXor: case OpShl: case OpShr: case OpCmp: {
-        int l = analyseChild(n->left, budget);
-        if (l > MAX_CELLS) break;
-        cells = 1 + l + analyseChild(n->right, budget);
-        if (cells > MAX_CELLS) break;
-        int lk = operandKind(n->left), rk = operandKind(n->right);
-        routine = n->op == OpCmp ? compareRoutine(n->value.iValue, lk, rk) : arithRoutine(n->op, lk, rk);
-        if (n->op == OpMod && rk == LITERAL) {
-            Number d = n->right->value.fValue;
-            if (d >= 2 && d <= 0xFFFF && d == (int)d) {
-                n->aux = (uint16_t)d;
-                routine = lk == GLOBAL ? numModWhole<GLOBAL> : lk == LOCAL ? numModWhole<LOCAL> : numModWhole<ANY>;
-            }
-        }
-        if (!routine) cells = TOO_BIG;
-        break;
-    }
-    case OpAnd: case OpOr: {
-        int l = analyseChild(n->left, budget);
-        if (l > MAX_CELLS) break;
-        cells = 1 + l + analyseChild(n->right, budget);
-        routine = n->op == OpAnd ? numAnd : numOr;
-        break;
-    }
-    case OpNegate: case OpNot:
-        cells = 1 + analyseChild(n->left, budget);
-        routine = n->op == OpNegate ? numNegate : numNot;
-        break;
-    case OpArgList:
-        // A value in parentheses.
-        if (!n->right) {
-            cells = 1 + analyseChild(n->left, budget);
-            routine = numValue;
-        }
-        break;
-    case OpArrayGet: {
-        int listCells = 0;
-        int k = n->value.symbol ? analyseIndexList(n->left, budget, &listCells) : 0;
-        if (k) {
-            n->aux = (uint16_t)k;
-            cells = 1 + listCells;
-            routine = numElement;
-            if (k == 1) {
-                int kind = operandKind(n->left->left->left);
-                // A global's cell never moves.
-                Symbol* a = n->value.symbol;
-                bool held = a->symboltype != SYM_FUNCTION && !a->scope && a->stackPos >= 0 && a->stackPos < STACK_CELLS;
-                if (held) n->aux = (uint16_t)a->stackPos;
-                routine = held ? element1Routine<true>(kind) : element1Routine<false>(kind);
-            }
-        }
-        break;
-    }
-    }
-    if (cells > MAX_CELLS || !routine) cells = TOO_BIG;
-    n->compute = cells <= MAX_CELLS ? routine : nullptr;
-    n->shape = cells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
-    if (cells <= MAX_CELLS && (n->op == OpArrayGet || indexedChild(n->left) || indexedChild(n->right)))
-        n->shape |= SHAPE_INDEXED;
-    n->cells = (uint8_t)(cells <= MAX_CELLS ? cells : 255);
-    return cells;
-}
-
-// The number the full evaluation of n would leave on the stack, computed
-// straight from the tree; false when n must be evaluated in full.
-[[gnu::always_inline]] inline bool numberOf(Node* n, Number& out) {
-    if (plainEvaluation) return false;
-    if (!n->shape) analyse(n, MAX_CELLS + 1);
-    if (!isNumeric(n) || tos + n->cells > stackMax || !nestingRoom(n->cells, 3)) return false;
-    if ((n->shape & SHAPE_INDEXED) && flagRaised()) return false;
-    bailed = false;
-    out = number(n);
-    return !bailed;
-}
+namespace {
 
 // enter(n) followed by popNumber().
 inline Number evalNumber(Node* n) {
@@ -909,8 +319,7 @@ inline Number evalNumber(Node* n) {
     return popNumber();
 }
 
-[[gnu::noinline]] void evalAdd(Node* node) {
-    evalOperands(node);
+void addOnTop() {
     Number a, b;
     if (topNumbers(a, b)) return replaceTopTwo(a + b);
     if (getStackType(tos) == DATA_STRING) {
@@ -922,19 +331,28 @@ inline Number evalNumber(Node* n) {
     pushNumber(a + b);
 }
 
-[[gnu::noinline]] void evalCompare(Node* node) {
+[[gnu::noinline]] void evalAdd(Node* node) {
     evalOperands(node);
+    addOnTop();
+}
+
+void compareOnTop(int code) {
     int type = getStackType(tos);
     if (type == DATA_NUMBER) {
-        numberCompare(node->value.iValue, 1);
+        numberCompare(code, 1);
     } else if (type == DATA_STRING) {
-        stringCompare(node->value.iValue, 1);
+        stringCompare(code, 1);
     } else {
         ePrintf(Runtime, "opCmp: can't handle datatype");
         dropTos();
         dropTos();
         pushNumber(0);
     }
+}
+
+[[gnu::noinline]] void evalCompare(Node* node) {
+    evalOperands(node);
+    compareOnTop(node->value.iValue);
 }
 
 [[gnu::noinline]] void evalLogic(Node* node) {
@@ -982,12 +400,7 @@ void evalConstSet(Node* node) {
     }
 }
 
-void evalVar(Node* node) {
-    Symbol* s = node->value.symbol;
-    int index = varStackPos(s);
-    copyStackItem(index);
-    if (getStackType(index) == DATA_UNDEFINED) ePrintf(Runtime, "the value of %s is undefined", s->name);
-}
+void evalVar(Node* node) { pushVariable(node->value.symbol); }
 
 // The tests of an If chain in turn: false when it enters nothing, else the
 // block it enters (which may be missing).
@@ -1009,13 +422,14 @@ inline bool ifBranch(Node* node, Node*& block) {
 
 void evalIf(Node* node) {
     Node* block;
-    if (ifBranch(node, block)) enterBlock(block);
+    if (ifBranch(node, block)) enter(block);
 }
 
 void evalWhile(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     for (;;) {
         if (evalNumber(node->left) == 0) return;
-        enterBlock(node->right);
+        enter(node->right);
         if (loopEnds(exitWhileFlag)) return;
         // The test is the header's again, not the body's last line.
         runLineId = node->trace;
@@ -1023,342 +437,36 @@ void evalWhile(Node* node) {
 }
 
 void evalDo(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     for (;;) {
         enter(node->left);
-        enterBlock(node->right);
+        enter(node->right);
         if (loopEnds(exitDoFlag)) return;
     }
 }
 
-// Whether a store into a static array element can be computed straight from
-// the tree (its value and its indexes), worked out once into the node.
-bool staticStoreShape(Node* node) {
-    Node* value = node->right;
-    if (!value || !node->value.symbol) return false;
-    if (!node->shape) {
-        int listCells = 0;
-        int k = analyseIndexList(node->left, MAX_CELLS + 1, &listCells);
-        int valueCells = value->trace == -1 ? analyse(value, MAX_CELLS + 1) : TOO_BIG;
-        node->aux = (uint16_t)k;
-        node->shape = k && valueCells + listCells <= MAX_CELLS ? SHAPE_NUMERIC : SHAPE_OTHER;
-        node->cells = isNumeric(node) ? (uint8_t)(valueCells + listCells) : 255;
-    }
-    return isNumeric(node);
-}
-
-// The store itself, once the room for its full evaluation is known.
-inline bool storeStaticNumber(Node* node) {
-    bailed = false;
-    Number n = number(node->right);
-    Variant* element = node->aux == 1 ? storeElement1(node) : staticElement(node->value.symbol, node->left, node->aux);
-    if (bailed) return false;
-    storeNumber(element, n);
-    return true;
-}
-
-// A number stored into a static array element straight from the tree; false
-// when the store must be evaluated in full.
-bool setStaticNumber(Node* node) {
-    if (plainEvaluation || !staticStoreShape(node) || tos + node->cells > stackMax || !nestingRoom(node->cells, 3))
-        return false;
-    return storeStaticNumber(node);
-}
-
-// ---- loop bodies of number stores ----
-//
-// A loop body made only of statements storing a number computed straight
-// from the tree, into a variable or a static array element, and of Ifs
-// without Else whose test is such a number, is run here pass after pass
-// without entering each statement: such a store or test reports nothing,
-// raises no flag and calls nothing, so entering it would only repeat checks
-// whose answers cannot change while the loop runs. The branch of an If that
-// holds is entered as usual; afterwards the body is looked at again, since
-// the branch may have changed anything. The first store or test that cannot
-// be computed so is entered in full, and the loop goes on as usual.
-constexpr int MAX_FAST_STATEMENTS = 8;
-
-// How a pass of a fast body ended.
-enum class Pass {
-    Done,     // every statement computed directly
-    Branched, // an If's branch was entered (the rest of the pass as usual)
-    Bailed    // a statement was entered in full (the rest of the pass as usual)
-};
-
-struct FastBody {
-    Node* statements[MAX_FAST_STATEMENTS];
-    // Where each variable store writes: the cell stays the same while only
-    // numbers are stored (a reference keeps its target).
-    Variant* targets[MAX_FAST_STATEMENTS];
-    // For a store into a one-index static array held in its own cell, the
-    // array: nothing in a pass can redimension it or put another there.
-    Array* arrays[MAX_FAST_STATEMENTS];
-    // The element each such store wrote last.
-    long long lastElement[MAX_FAST_STATEMENTS];
-    int count = 0;
-
-    // False when the body is not made that way, or when anything that the
-    // entry of a statement looks at (budget, step debugger, retired arrays,
-    // room on the stacks) could make entering it differ.
-    bool prepare(Node* block);
-    // Whether a statement of the body stores into cell.
-    bool stores(const Variant* cell) const {
-        for (int i = 0; i < count; i++)
-            if (targets[i] == cell) return true;
-        return false;
-    }
-    // ONE: the body is a single statement (count is 1).
-    template <bool ONE>
-    [[gnu::always_inline]] inline Pass run();
-
-  private:
-    // Statements from..count-1 as the sequence would run them.
-    [[gnu::noinline]] void finishInFull(int from);
-    // The branch of the If at i that holds, then the rest of the pass.
-    [[gnu::noinline]] void branch(int i);
-};
-
-// The one-index static array a symbol's cell holds itself, or null.
-Array* staticArray1(Symbol* s) {
-    int at = varStackPos(s);
-    if ((unsigned)at >= (unsigned)STACK_CELLS) return nullptr;
-    Variant* cell = &stack[at];
-    Array* a = cell->value.array;
-    return cell->datatype == DATA_ARRAY && a && !a->isDynamic && a->indexes == 1 ? a : nullptr;
-}
-
-// The store into element1 of a, as storeStaticNumber makes it; false when
-// it must be made in full. last is the element the previous pass stored
-// into: the one as far again ahead, eight passes on (more for a short
-// stride), is fetched meanwhile (a stride of a few kilobytes is beyond what
-// the processor foresees).
-inline bool storeElement1In(Array* a, Node* s, long long& last) {
-    bailed = false;
-    // The index first: neither computation changes anything, and the value,
-    // worked out last, need not wait in memory meanwhile.
-    Node* index = s->left->left->left;
-    int k = index->compute == numGlobal ? indexOperand<GLOBAL>(index) : indexOperand<ANY>(index);
-    if (bailed) return false;
-    long long position = (long long)k - a->lower[0];
-    if ((unsigned long long)position >= (unsigned long long)a->elements) return false;
-    long long stride = position - last;
-    long long ahead = position + (stride > -4 && stride < 4 ? 32 : 8) * stride;
-    // Only a hint: an address outside the array is never touched.
-    __builtin_prefetch((const void*)((uintptr_t)a->data.item + (uintptr_t)ahead * sizeof(Variant)), 1);
-    Node* value = s->right;
-    Number n = value->compute == numFloat ? value->value.fValue : number(value);
-    if (bailed) return false;
-    last = position;
-    storeNumber(&a->data.item[position], n);
-    return true;
-}
-
-// For a statement that stores or tests a number computed straight from the
-// tree, the cells its full evaluation would use; TOO_BIG for any other.
-int fastStatementCells(Node* s) {
-    if (!s || s->trace == -1) return TOO_BIG;
-    Node* r = nullptr;
-    if (s->op == OpAssign) {
-        r = s->right;
-        if (!s->value.symbol || (unsigned)varStackPos(s->value.symbol) >= (unsigned)STACK_CELLS) return TOO_BIG;
-    } else if (s->op == OpIf) {
-        // A lone test: no ElseIf, no Else.
-        if (!s->left || s->right) return TOO_BIG;
-        r = s->left->left;
-    } else if (s->op == OpArraySet) {
-        return staticStoreShape(s) ? s->cells : TOO_BIG;
-    }
-    if (!r || r->trace != -1) return TOO_BIG;
-    if (!r->shape) analyse(r, MAX_CELLS + 1);
-    return isNumeric(r) ? r->cells : TOO_BIG;
-}
-
-bool FastBody::prepare(Node* block) {
-    if (plainEvaluation || evalBudget >= 0 || debug == 1 || retiredArraysWaiting || !block || flagRaised())
-        return false;
-    count = 0;
-    int cells = 0;
-    // A sequence chains its statements through right; a lone statement is its own body.
-    for (Node* n = block; n;) {
-        bool chained = n->op == OpComma && n->trace == -1;
-        Node* st = chained ? n->left : n;
-        if (count == MAX_FAST_STATEMENTS) return false;
-        int c = fastStatementCells(st);
-        if (c > MAX_CELLS) return false;
-        cells = c > cells ? c : cells;
-        targets[count] = st->op == OpAssign ? storeCell(varStackPos(st->value.symbol)) : nullptr;
-        arrays[count] = st->op == OpArraySet && st->aux == 1 ? staticArray1(st->value.symbol) : nullptr;
-        lastElement[count] = 0;
-        statements[count++] = st;
-        n = chained ? n->right : nullptr;
-    }
-    // A statement of the body is entered two levels down: the body, then it.
-    return tos + cells <= stackMax && nestingRoom(cells, 5) &&
-           (char*)__builtin_frame_address(0) >= stackFloor + (1 << 16);
-}
-
-void FastBody::finishInFull(int from) {
-    countedCell = nullptr;
-    evalDepth++;
-    for (int j = from; j < count && !flagRaised(); j++) enter(statements[j]);
-    evalDepth--;
-}
-
-void FastBody::branch(int i) {
-    countedCell = nullptr;
-    // As the If's own entry would run it: the body, the If, then its block.
-    evalDepth += 2;
-    enterBlock(statements[i]->left->right);
-    evalDepth -= 2;
-    finishInFull(i + 1);
-}
-
-template <bool ONE>
-Pass FastBody::run() {
-    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-    // Read once: the calls below could otherwise make the compiler read it again.
-    const int statementCount = ONE ? 1 : count;
-    for (int i = 0; i < statementCount; i++) {
-        Node* s = statements[i];
-        runLineId = s->trace;
-        if (s->op == OpAssign) {
-            bailed = false;
-            Number n = number(s->right);
-            if (!bailed) {
-                storeNumber(targets[i], n);
-                continue;
-            }
-        } else if (s->op == OpIf) {
-            bailed = false;
-            Number test = number(s->left->left);
-            if (!bailed) {
-                if (test == 0) continue;
-                branch(i);
-                return Pass::Branched;
-            }
-        } else if (arrays[i] ? storeElement1In(arrays[i], s, lastElement[i]) : storeStaticNumber(s)) {
-            continue;
-        }
-        finishInFull(i);
-        return Pass::Bailed;
-    }
-    return Pass::Done;
-}
-
-// The values of a For's bounds list (start, end[, step]), all computed
-// straight from the tree, or false: then the list is evaluated in full.
-bool boundsOf(Node* list, Number* values, int count) {
-    if (plainEvaluation || !list || list->op != OpComma || list->trace != -1 || flagRaised()) return false;
-    Node* items[3];
-    Node* n = list;
-    for (int i = 0; i < count - 1; i++) {
-        if (!n || n->op != OpComma || n->trace != -1) return false;
-        items[i] = n->left;
-        n = n->right;
-    }
-    items[count - 1] = n;
-    int cells = 0;
-    for (int i = 0; i < count; i++) {
-        Node* item = items[i];
-        if (!item || item->trace != -1 || item->op == OpComma) return false;
-        if (!item->shape) analyse(item, MAX_CELLS + 1);
-        if (!isNumeric(item)) return false;
-        cells += item->cells;
-    }
-    // Each value waits on the stack while the next one is computed.
-    if (tos + count + cells > stackMax || !nestingRoom(cells, 3)) return false;
-    bailed = false;
-    for (int i = 0; i < count; i++) values[i] = number(items[i]);
-    return !bailed;
-}
-
-// The values of a For's bounds list: straight from the tree when they can
-// be, else by evaluating the list, whose values are popped last first.
+// The values of a For's bounds list, popped last first.
 void forBounds(Node* list, Number* values, int count) {
-    if (boundsOf(list, values, count)) return;
     enter(list);
     for (int i = count; i-- > 0;) values[i] = popNumber();
 }
 
-// A count kept as an integer while the loop runs: start, step and the last
-// value are whole and exact, so adding and comparing them is exactly what
-// the numbers would do, without their slow round trip
-// through the variable's cell.
-struct WholeCount {
-    int64_t first = 0, step = 0, last = 0;
-
-    // UP: the loop goes on while limit >= current, else while current >= limit.
-    template <bool UP>
-    bool set(Number start, Number by, Number limit) {
-        const Number most = WHOLE_EXACT;
-        if (!(std::fabs(start) <= most && std::fabs(by) <= most && by != 0 && std::fabs(limit) <= most))
-            return false;
-        if (start != std::trunc(start) || by != std::trunc(by)) return false;
-        // The integer 0 has no sign: a start of -0 is the variable's first value as it is.
-        if (start == 0 && std::signbit(start)) return false;
-        first = (int64_t)start;
-        step = (int64_t)by;
-        last = (int64_t)(UP ? std::floor(limit) : std::ceil(limit));
-        return true;
-    }
-};
-
 // The passes of a counting loop whose variable is in cell at: the body runs
 // with the variable at current, which then moves on by step for as long as
-// limit >= current (UP), or current >= limit. A body of number stores runs
-// directly while it can.
+// limit >= current (UP), or current >= limit.
 template <bool UP>
-[[gnu::always_inline]] inline void countLoop(Node* block, int at, Number current, Number step, Number limit) {
-    auto goesOn = [limit](Number n) { return UP ? limit >= n : n >= limit; };
-    LoopBody body{block};
-    bool first = true;
-    FastBody fast;
-    // The variable is read back without a push when there is room for one.
-    while (fast.prepare(block) && tos < stackMax && at != tos + 1) {
-        Variant* counter = storeCell(at);
-        // A pass of number stores leaves it a number.
-        storeNumber(counter, current);
-        first = false;
-        WholeCount whole;
-        bool counted = !fast.stores(counter) && whole.set<UP>(current, step, limit);
-        auto passes = [&](auto one) __attribute__((always_inline)) {
-            if (counted) {
-                const int64_t by = whole.step, last = whole.last;
-                for (int64_t k = whole.first;;) {
-                    storeWholeNumber(&counter->value.number, k);
-                    countedCell = counter;
-                    countedIndex = k >= INT32_MIN && k <= INT32_MAX ? (int32_t)k : INT32_MIN;
-                    Pass pass = fast.run<decltype(one)::value>();
-                    countedCell = nullptr;
-                    if (pass != Pass::Done) return pass;
-                    k += by;
-                    if (UP ? k > last : k < last) return Pass::Done;
-                }
-            }
-            for (;;) {
-                counter->value.number = current;
-                Pass pass = fast.run<decltype(one)::value>();
-                if (pass != Pass::Done) return pass;
-                current = counter->value.number + step;
-                if (!goesOn(current)) return Pass::Done;
-            }
-        };
-        Pass pass = fast.count == 1 ? passes(std::true_type()) : passes(std::false_type());
-        if (pass == Pass::Done) return;
-        if (loopEnds(exitForFlag)) return;
-        current = getCellNumber(at) + step;
-        if (!goesOn(current)) return;
-        if (pass == Pass::Bailed) break;
-    }
-    for (;; first = false) {
+void countLoop(Node* block, int at, Number current, Number step, Number limit) {
+    for (;;) {
         setCellNumber(at, current);
-        body.run(!first);
+        enter(block);
         if (loopEnds(exitForFlag)) return;
         current = getCellNumber(at) + step;
-        if (!goesOn(current)) return;
+        if (!countGoesOn(UP, limit, current)) return;
     }
 }
 
 void evalFor(Node* node) {
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     Symbol* v = node->value.symbol;
     Number bounds[2];
     forBounds(node->left, bounds, 2);
@@ -1372,8 +480,7 @@ void evalFor(Node* node) {
 }
 
 void evalForStep(Node* node) {
-    // Admits a last step that accumulated rounding has carried just past the end.
-    const Number tolerance = 0x1p-52L;
+    if (loweredEvaluation && runLoweredLoop(node)) return;
     Symbol* v = node->value.symbol;
     Number bounds[3];
     forBounds(node->left, bounds, 3);
@@ -1381,8 +488,8 @@ void evalForStep(Node* node) {
     Number end = bounds[1];
     Number step = bounds[2];
     bool up = step > 0;
-    Number bound = up ? end + tolerance : end - tolerance;
-    if (up ? bound < start : start < bound) return;
+    Number bound = steppedBound(end, step);
+    if (steppedSkips(up, bound, start)) return;
     // The loop variable's cell stays put while the loop runs.
     int at = varStackPos(v);
     // Each direction has its own loop: the test is then one comparison.
@@ -1407,7 +514,7 @@ void evalForEach(Node* node) {
     for (int i = 0; a->isDynamic && i < a->lower[0]; i++) {
         getDynamicKey(a, i);
         setVar(v);
-        enterBlock(node->right);
+        enter(node->right);
         if (loopEnds(exitForFlag)) return;
     }
 }
@@ -1483,12 +590,41 @@ void evalSelect(Node* node) {
     while (tos >= selector && tos > 0) dropTos();
 }
 
+} // namespace
+
 void printText(int file, const char* text) {
     if (file == 0)
         eConsoleText(text);
     else
         filePrintString(file, text);
 }
+
+void printNumber(int file, Number n) {
+    char text[NUMBER_TEXT_SIZE];
+    formatNumber(text, sizeof text, n);
+    printText(file, text);
+}
+
+void printTop(int file) {
+    const Variant* v = tos > 0 && stack[tos].datatype == DATA_REF ? stack[tos].value.ref : &stack[tos];
+    if (tos > 0 && v->datatype == DATA_NUMBER) {
+        Number n = v->value.number;
+        dropTos();
+        return printNumber(file, n);
+    }
+    char* text = popString();
+    printText(file, text);
+    free(text);
+}
+
+void printSeparator(int file, int separator) {
+    if (separator == PRINT_TAB)
+        printText(file, "\t");
+    else if (separator == PRINT_NEWLINE)
+        printText(file, "\n");
+}
+
+namespace {
 
 void evalPrint(Node* node) {
     int file = 0;
@@ -1505,20 +641,13 @@ void evalPrint(Node* node) {
         if (item->left) {
             Number n;
             if (numberOf(item->left, n)) {
-                char text[NUMBER_TEXT_SIZE];
-                formatNumber(text, sizeof text, n);
-                printText(file, text);
+                printNumber(file, n);
             } else {
                 enter(item->left);
-                char* text = popString();
-                printText(file, text);
-                free(text);
+                printTop(file);
             }
         }
-        if (item->value.iValue == PRINT_TAB)
-            printText(file, "\t");
-        else if (item->value.iValue == PRINT_NEWLINE)
-            printText(file, "\n");
+        printSeparator(file, item->value.iValue);
     }
 }
 
@@ -1850,446 +979,52 @@ void evalArgument(Node* node) {
     evalInner(node);
 }
 
-namespace {
+void evalBlock(Node* block) { enter(block); }
 
-// Ifs whose branches are single statements run one inside the other in the
-// frame of enterInBody up to this many deep.
-constexpr int MAX_BODY_LEVELS = 8;
+void assignByTree(Node* node) { assignInFull(node); }
 
-// enter(s) for a statement of a routine's body, with the commonest kinds run
-// in the body's own frame instead of through their routines: a Return, and
-// an If whose branch taken is a single statement (alone or a block of one),
-// which is then entered here as enterBlock and runSequence would enter it.
-// Every level passes admit, as under enter. Near the C-stack floor, where the
-// deeper frames of the full path could matter, the branch is entered as usual.
-[[gnu::always_inline]] inline void enterInBody(Node* s) {
-    int depth = evalDepth;
-    for (int level = 0; admit(s); level++) {
-        evalDepth++;
-        int op = s->op;
-        if (op == OpReturnValue || op == OpReturnSetValue) {
-            exReturn(s);
-            break;
-        }
-        if (op != OpIf) {
-            dispatch(s);
-            break;
-        }
-        Node* block;
-        if (!ifBranch(s, block)) break;
-        char* here = (char*)__builtin_frame_address(0);
-        bool roomy = here >= stackFloor && (size_t)(here - stackFloor) >= (1u << 16);
-        if (block && block->shape == SHAPE_SEQUENCE) {
-            if (block->right || !roomy || level == MAX_BODY_LEVELS - 1 || evalDepth >= nestingLimit) {
-                evalBlock(block);
-                break;
-            }
-            // The block's own level, then its statement as runSequence enters it.
-            evalDepth++;
-            if (flagRaised()) break;
-            s = block->left;
-        } else {
-            if (!roomy || level == MAX_BODY_LEVELS - 1) {
-                evalBlock(block);
-                break;
-            }
-            s = block;
-        }
-    }
-    evalDepth = depth;
+void storeElementByTree(Node* node, long long& last) {
+    if (!setStaticNumber(node, &last)) arraySetInFull(node);
 }
 
-} // namespace
 
-void evalBlock(Node* block) { enterBlock<true>(block); }
-
-// ---- routines that compute a number ----
-//
-// A function whose body holds only Ifs and Returns of numbers computed from
-// literals and its own cells, and calls of such functions, does nothing a
-// program could see but leave its result and pass its lines: it changes no
-// variable, makes no text and reports nothing but a call that cannot open
-// its frame. Such a body runs here without entering its nodes, through the
-// same frames, lines, signal and debugger checks as in the full evaluation.
-// Where a tree of such calls could come near the nesting limit or the
-// C-stack floor, the full evaluation runs it, so that no report moves.
-
-namespace {
-
-// No tree of calls nests deeper than the scope table lets it.
-constexpr long long CALL_LEVELS = MAX_OLD_SCOPES + 1;
-// C stack one level of nesting takes at most, in either evaluation.
-constexpr long long BYTES_PER_LEVEL = 1024;
-// Bodies nested deeper than this, and chains of this many routines calling
-// the next, are left to the full evaluation.
-constexpr int MAX_BODY_NESTING = 48;
-constexpr int MAX_CALLEE_CHAIN = 32;
-
-int numericDepthOf(Symbol* s, int chain);
-Compute numericRoutine(Node* n);
-
-bool nonzeroLiteral(Node* n) {
-    if (!n || n->trace != -1) return false;
-    if (!n->shape) analyse(n, MAX_CELLS + 1);
-    if (!isNumeric(n)) return false;
-    if (n->compute == numInt) return n->value.iValue != 0;
-    if (n->compute == numFloat) return n->value.fValue != 0;
-    return false;
+void pushVariable(Symbol* s) {
+    int index = varStackPos(s);
+    copyStackItem(index);
+    if (getStackType(index) == DATA_UNDEFINED) ePrintf(Runtime, "the value of %s is undefined", s->name);
 }
 
-// Whether a routine's body runs as numbers, and the nesting a call of it
-// adds in the full evaluation at most: every level there enters one node of
-// the path from the body down to the next call.
-class NumericBody {
-  public:
-    NumericBody(Symbol* s, int chain) : routine(s), frameCells(frameCellsOf(s)), chain(chain) {}
-
-    int depth() {
-        statement(routine->code, 1);
-        if (!ok) return 0;
-        return deepest + 2 > calleeDepth ? deepest + 2 : calleeDepth;
-    }
-
-  private:
-    Symbol* routine;
-    int frameCells;
-    int chain;
-    bool ok = true;
-    int deepest = 0;
-    int calleeDepth = 0;
-
-    bool reach(int level) {
-        if (level > MAX_BODY_NESTING) ok = false;
-        if (level > deepest) deepest = level;
-        return ok;
-    }
-
-    void statement(Node* n, int level) {
-        if (!n || !reach(level)) return;
-        switch (n->op) {
-        case OpComma:
-            for (Node* c = n;;) {
-                statement(c->left, level + 1);
-                Node* r = c->right;
-                if (!r || r->op != OpComma || r->trace != -1) return statement(r, level + 1);
-                c = r;
-            }
-        case OpIf:
-            for (Node* c = n; c && c->op == OpIf;) {
-                Node* test = c->left;
-                if (!test) return;
-                if (!test->left) {
-                    ok = false;
-                    return;
-                }
-                value(test->left, 0, level + 1);
-                statement(test->right, level + 1);
-                c = c->right;
-                if (c && (c->op != OpIf || c->trace != -1)) return statement(c, level + 1);
-            }
-            return;
-        case OpReturnValue:
-        case OpReturnSetValue:
-            if (!n->left) ok = false;
-            else value(n->left, 0, level + 1);
-            return;
-        }
-        ok = false;
-    }
-
-    // The nodes of a subtree computed from the tree: only literals, the
-    // routine's own cells and operators that cannot fail.
-    bool computable(Node* n) {
-        if (n->compute == numInt || n->compute == numFloat) return true;
-        if (n->compute == numLocal)
-            return n->value.symbol->scope == routine && n->aux >= 1 && n->aux <= frameCells;
-        switch (n->op) {
-        case OpDiv:
-        case OpIDiv:
-            if (!nonzeroLiteral(n->right)) return false;
-            [[fallthrough]];
-        case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
-        case OpShr: case OpCmp: case OpAnd: case OpOr:
-            return computable(n->left) && computable(n->right);
-        case OpNegate: case OpNot: case OpArgList:
-            return computable(n->left);
-        }
-        return false;
-    }
-
-    // A value worked out with pending values of the expression around it
-    // waiting on the stack; the frame keeps FRAME_MARGIN cells free for them.
-    void value(Node* n, int pending, int level) {
-        if (!ok || !reach(level)) return;
-        if (!n || n->trace != -1) {
-            ok = false;
-            return;
-        }
-        if (!n->shape) analyse(n, MAX_CELLS + 1);
-        if (isNumeric(n)) {
-            if (pending + n->cells > FRAME_MARGIN || !computable(n)) ok = false;
-            reach(level + n->cells);
-            return;
-        }
-        switch (n->op) {
-        case OpFunction:
-            call(n, level);
-            break;
-        case OpAnd:
-        case OpOr:
-            value(n->left, pending, level + 1);
-            value(n->right, pending, level + 1);
-            break;
-        case OpNegate:
-        case OpNot:
-            value(n->left, pending, level + 1);
-            break;
-        case OpArgList:
-            if (n->right) ok = false;
-            else value(n->left, pending, level + 1);
-            break;
-        case OpCmp:
-            if (n->value.iValue < EQ || n->value.iValue > LE) ok = false;
-            else binary(n, pending, level);
-            break;
-        case OpDiv:
-        case OpIDiv:
-            if (!nonzeroLiteral(n->right)) ok = false;
-            else binary(n, pending, level);
-            break;
-        case OpAdd: case OpSub: case OpMul: case OpMod: case OpPower: case OpOrBits: case OpXor: case OpShl:
-        case OpShr:
-            binary(n, pending, level);
-            break;
-        default:
-            ok = false;
-        }
-        // Its routine, now that its children are analysed.
-        if (ok) n->compute = numericRoutine(n);
-    }
-
-    void binary(Node* n, int pending, int level) {
-        if (pending + 1 > FRAME_MARGIN) ok = false;
-        value(n->left, pending, level + 1);
-        value(n->right, pending + 1, level + 1);
-    }
-
-    void call(Node* n, int level) {
-        Symbol* callee = n->value.symbol;
-        if (!callee || callee->symboltype != SYM_FUNCTION || callee->forward ||
-            argumentCount(n) > frameCellsOf(callee)) {
-            ok = false;
-            return;
-        }
-        // Each argument has the frame's margin above it.
-        Node* a = n->left;
-        for (; a && a->op == OpComma && a->trace == -1; a = a->right) {
-            if (!a->left) continue;
-            if (a->left->op == OpComma) ok = false;
-            value(a->left, 0, level + 1);
-        }
-        if (a) value(a, 0, level + 1);
-        if (callee == routine || !ok) return;
-        int d = chain < MAX_CALLEE_CHAIN ? numericDepthOf(callee, chain + 1) : 0;
-        if (!d) ok = false;
-        else if (d > calleeDepth) calleeDepth = d;
-    }
-};
-
-// The routine's bound, worked out once for the definitions made so far. A
-// routine met again while its own is being worked out counts as not running
-// as numbers (only a routine calling itself is taken as it is).
-[[gnu::noinline]] int numericDepthOf(Symbol* s, int chain) {
-    if (s->checkedFor == routineDefinitions) return s->numericDepth;
-    s->checkedFor = routineDefinitions;
-    s->numericDepth = 0;
-    s->numericDepth = NumericBody(s, chain).depth();
-    return s->numericDepth;
+void operateOnTop(int op, int code) {
+    if (op == OpAdd) addOnTop();
+    else if (op == OpCmp) compareOnTop(code);
+    else arithmeticOnTop(op);
 }
-
-void numericBody(Node* n);
-
-inline void pushArgument(Number v) {
-    Variant* c = &stack[++tos];
-    c->datatype = DATA_NUMBER;
-    c->value.number = v;
-}
-
-// A call as callFunction makes it, the body run as numbers.
-Number numericCall(Node* n) {
-    Symbol* s = n->value.symbol;
-    if (__builtin_expect(!frameOpens(s, argumentCount(n)), 0)) {
-        callInFull(n);
-        bailed = false;
-        return popNumber();
-    }
-    int callerStart = localstart;
-    int base = openFrame();
-    Node* a = n->left;
-    for (; a && a->op == OpComma && a->trace == -1; a = a->right)
-        if (a->left) pushArgument(number(a->left));
-    if (a) pushArgument(number(a));
-    enterFrame(s, base);
-    numericBody(s->code);
-    leaveFrame<true>(s, base, callerStart);
-    Variant* result = &stack[tos];
-    result->datatype = DATA_UNDEFINED;
-    tos--;
-    return result->value.number;
-}
-
-// The routines of the nodes of such bodies that hold a call, kept in
-// Node::compute like those of the nodes computed straight from the tree.
-// Nothing in them can bail, so bailed stays clear from the start of a body.
-Number numericAnd(Node* n) { return number(n->left) != 0 && number(n->right) != 0; }
-Number numericOr(Node* n) { return number(n->left) != 0 || number(n->right) != 0; }
-Number numericNegate(Node* n) { return -number(n->left); }
-Number numericNot(Node* n) { return number(n->left) == 0; }
-Number numericParenthesised(Node* n) { return number(n->left); }
-
-// A two-operand operator (a comparison: CODE); when a call is on the right
-// (PENDING) the left value takes a cell of the stack meanwhile, as in the
-// full evaluation, so that the call's frame lies where it would there.
-template <int OP, int CODE, bool PENDING>
-Number numericOperator(Node* n) {
-    Number a = number(n->left);
-    Number b;
-    if constexpr (PENDING) {
-        // Only its place counts: nothing reads a waiting value (it is kept
-        // here), so the slow 80-bit store into the cell is spared.
-        stack[++tos].datatype = DATA_NUMBER;
-        b = number(n->right);
-        stack[tos].datatype = DATA_UNDEFINED;
-        tos--;
-    } else {
-        b = number(n->right);
-    }
-    if constexpr (OP == OpCmp) return compare(CODE, a, b);
-    else return arith(OP, a, b);
-}
-
-template <int OP, int CODE = 0>
-Compute numericOperatorFor(bool pending) {
-    return pending ? numericOperator<OP, CODE, true> : numericOperator<OP, CODE, false>;
-}
-
-Compute numericRoutine(Node* n) {
-    bool pending = n->right && !isNumeric(n->right);
-    switch (n->op) {
-    case OpFunction: return numericCall;
-    case OpAnd: return numericAnd;
-    case OpOr: return numericOr;
-    case OpNegate: return numericNegate;
-    case OpNot: return numericNot;
-    case OpArgList: return numericParenthesised;
-    case OpAdd: return numericOperatorFor<OpAdd>(pending);
-    case OpSub: return numericOperatorFor<OpSub>(pending);
-    case OpMul: return numericOperatorFor<OpMul>(pending);
-    case OpDiv: return numericOperatorFor<OpDiv>(pending);
-    case OpIDiv: return numericOperatorFor<OpIDiv>(pending);
-    case OpMod: return numericOperatorFor<OpMod>(pending);
-    case OpPower: return numericOperatorFor<OpPower>(pending);
-    case OpOrBits: return numericOperatorFor<OpOrBits>(pending);
-    case OpXor: return numericOperatorFor<OpXor>(pending);
-    case OpShl: return numericOperatorFor<OpShl>(pending);
-    case OpShr: return numericOperatorFor<OpShr>(pending);
-    case OpCmp:
-        switch (n->value.iValue) {
-        case EQ: return numericOperatorFor<OpCmp, EQ>(pending);
-        case NE: return numericOperatorFor<OpCmp, NE>(pending);
-        case GT: return numericOperatorFor<OpCmp, GT>(pending);
-        case LT: return numericOperatorFor<OpCmp, LT>(pending);
-        case GE: return numericOperatorFor<OpCmp, GE>(pending);
-        case LE: return numericOperatorFor<OpCmp, LE>(pending);
-        }
-    }
-    return nullptr;
-}
-
-// The body's statements in turn until a Return ends it; the statements of
-// a sequence after the one running wait in rest (one for each level).
-void numericBody(Node* n) {
-    Node* rest[MAX_BODY_NESTING + 2];
-    int waiting = 0;
-    for (;;) {
-        if (!n) {
-            if (!waiting) return;
-            n = rest[--waiting];
-            continue;
-        }
-        if (n->trace != -1) lineReached(n);
-        switch (n->op) {
-        case OpComma:
-            if (n->right) rest[waiting++] = n->right;
-            n = n->left;
-            continue;
-        case OpIf:
-            for (Node* c = n;;) {
-                Node* test = c->left;
-                if (!test) {
-                    n = nullptr;
-                    break;
-                }
-                if (number(test->left) != 0) {
-                    n = test->right;
-                    break;
-                }
-                c = c->right;
-                if (!c || c->op != OpIf || c->trace != -1) {
-                    n = c;
-                    break;
-                }
-            }
-            continue;
-        case OpReturnValue:
-        case OpReturnSetValue: {
-            Number v = number(n->left);
-            stack[localstart - 1].value.number = v;
-            if (n->op == OpReturnValue) return;
-            n = nullptr;
-            continue;
-        }
-        }
-        return;
-    }
-}
-
-// Whether the frame just entered holds only numbers (passed variables
-// included) and the tree of calls it starts stays clear of every limit.
-bool runsAsNumbers(Symbol* s) {
-    if (plainEvaluation) return false;
-    if (s->checkedFor != routineDefinitions) numericDepthOf(s, 0);
-    if (!s->numericDepth || evalBudget >= 0 || flagRaised()) return false;
-    long long levels = CALL_LEVELS * s->numericDepth + MAX_CELLS + 8;
-    char* here = (char*)__builtin_frame_address(0);
-    if (evalDepth + levels > nestingLimit || here < stackFloor || here - stackFloor <= levels * BYTES_PER_LEVEL)
-        return false;
-    for (int i = localstart + 1; i <= tos; i++) {
-        Variant* v = &stack[i];
-        if (v->datatype == DATA_REF) v = v->value.ref;
-        if (v->datatype != DATA_NUMBER) return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void runRoutineBody(Symbol* s) {
-    if (runsAsNumbers(s)) {
-        bailed = false;
-        numericBody(s->code);
-    } else {
-        evalBlock(s->code);
-    }
+    if (loweredEvaluation && runLoweredBody(s)) return;
+    evalBlock(s->code);
+}
+
+bool cStackRoom(size_t bytes) {
+    char* here = (char*)__builtin_frame_address(0);
+    if (stackFloor == unsetFloor()) setStackFloor(here);
+    // A sanitizer build's frames are larger in the same proportion as its levels.
+    return here >= stackFloor && (size_t)(here - stackFloor) >= bytes * (BYTES_PER_NESTING / 160);
+}
+
+int nestingLevels() {
+    if (stackFloor == unsetFloor()) setStackFloor((char*)__builtin_frame_address(0));
+    return nestingLimit;
 }
 
 void restartEvaluation() {
     evalDepth = 0;
     countedCell = nullptr;
+    restartLowered();
 }
 
 void eval(Node* node) {
-    enter(node);
+    if (!(loweredEvaluation && evalDepth == 0 && runLowered(node))) enter(node);
     // A flag no construct consumed (an Exit outside its loop) ends with the
     // statement that raised it.
     if (evalDepth == 0) exitForFlag = exitWhileFlag = exitDoFlag = exitRoutineFlag = continueFlag = 0;

@@ -1,5 +1,8 @@
 // The evaluator: runs parse trees.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 struct Node;
 
 void eval(Node* node);
@@ -16,6 +19,23 @@ void evalBlock(Node* block);
 struct Symbol;
 // The body of routine s, run in its frame just entered.
 void runRoutineBody(Symbol* s);
+
+// The level of nesting the next node entered is checked at (each node
+// entered is one level below the one that entered it), and the deepest level
+// allowed, which nestingLevels() works out on first use.
+extern int evalDepth;
+// Whether this many bytes of C stack (as a build without sanitizers counts
+// them) are left above the floor the evaluation keeps clear of.
+bool cStackRoom(size_t bytes);
+extern int nestingLimit;
+int nestingLevels();
+
+// While a pass of a counting loop that counts in an integer runs, its
+// variable's cell and that count as an index (numberToInt32 of it); null
+// whenever anything else may run.
+struct Variant;
+extern const Variant* countedCell;
+extern int32_t countedIndex;
 
 // Every program run by the plain walk of the tree, no shortcut taken: the
 // reference the shortcuts are checked against (KORVO_EVAL=plain, read once
@@ -54,3 +74,29 @@ void numberCompare(int op, int popFlag);
 // between them inclusive.
 void stringRangeCompare();
 void numberRangeCompare();
+
+// The top two values combined by a number operator (OpAdd, OpCmp with its
+// comparison code, or another arithmetic opcode), as the tree walker does once
+// it has evaluated the operands.
+void operateOnTop(int op, int code);
+#include "runtime/value.h"
+// An assignment whose value is not such a number, evaluated in full (a text
+// joined onto the variable itself is appended in place).
+void assignByTree(Node* node);
+// A store into an array element (OpArraySet) once its statement is entered;
+// last: the element it stored into before, for fetching ahead.
+void storeElementByTree(Node* node, long long& last);
+// For a store into a one-index static array whose value and index can be
+// computed straight from the tree, the cells it needs; -1 for any other.
+int elementStoreCells(Node* node);
+// Such a store into a, once the room for it is known; false (nothing
+// stored) when it must be made in full.
+bool storeIntoArray1(Array* a, Node* node, long long& last);
+// Print's parts, to file (0: the console): a text, a number, the value on
+// top (popped), and what follows an item (PRINT_TAB, PRINT_NEWLINE or none).
+void printText(int file, const char* text);
+void printNumber(int file, Number n);
+void printTop(int file);
+void printSeparator(int file, int separator);
+// Push a reference to a variable (OpVar), reporting an undefined one.
+void pushVariable(Symbol* s);

@@ -1,5 +1,6 @@
 // Parse-tree node constructors and release.
 #include "language/nodes.h"
+#include "language/lowered.h"
 
 #include <cstdlib>
 #include <unordered_set>
@@ -78,6 +79,7 @@ void freeNode(Node* node) {
         if (n->right) pending.push_back(n->right);
     }
     for (Node* n : seen) {
+        forgetLowered(n);
         // These carry a text of their own: a literal or a member name.
         switch (n->op) {
         case OpString: case OpMethod: case OpMethodCall: case OpClassMethod: case OpClassMethodCall:

@@ -9,13 +9,13 @@ inline void getVar(Symbol* s) { copyStackItem(varStackPos(s)); }
 
 // The cell a store into cell index writes: the cell itself, or the variable
 // a reference in it stands for.
-inline Variant* storeCell(int index) {
+[[gnu::always_inline]] inline Variant* storeCell(int index) {
     Variant* d = &stack[index];
     return d->datatype == DATA_REF ? d->value.ref : d;
 }
 
 // A number stored into a cell, releasing what it held.
-inline void storeNumber(Variant* dst, Number n) {
+[[gnu::always_inline]] inline void storeNumber(Variant* dst, Number n) {
     clearVariant(dst);
     dst->datatype = DATA_NUMBER;
     dst->value.number = n;

@@ -23,6 +23,7 @@ void (*screendebugHook)() = nullptr;
 void (*reportHook)(int errType, const char* message) = nullptr;
 
 volatile sig_atomic_t quitSignal = 0;
+volatile sig_atomic_t statementAttention = 1;
 int (*quitHook)() = nullptr;
 
 static void onQuitSignal(int signo) {
@@ -33,6 +34,7 @@ static void onQuitSignal(int signo) {
         return;
     }
     quitSignal = signo;
+    statementAttention = 1;
 }
 
 void catchQuitSignals() {
@@ -155,6 +157,7 @@ void ePrintf(int errType, const char* fmt, ...) {
         }
     }
     debug = 1;
+    statementAttention = 1;
     if (error_type != 2) {
         if (errType == Syntax) error_type = 1;
         else if (errType == Init) error_type = 0;

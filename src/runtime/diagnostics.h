@@ -90,6 +90,10 @@ extern int debugReportClass;
 // one ends the process at once. A hang-up ignored by whoever started the run
 // (nohup) stays ignored.
 extern volatile sig_atomic_t quitSignal;
+// Raised with the quit signal, the step debugger's stop and arrays retired by
+// a Dim: a statement's entry has something to look at. One test at each
+// statement; whoever looks clears it and raises it again for what is left.
+extern volatile sig_atomic_t statementAttention;
 // Installed before SDL starts (which then keeps them).
 void catchQuitSignals();
 // The engine's shut-down (sockets, sound), installed at its start.

@@ -83,6 +83,26 @@ inline void storeWholeNumber(Number* cell, int64_t k) {
 #endif
 }
 
+// The bytes of a cell's number, read with integer loads (which, unlike the
+// FPU's, do not wait on storeWholeNumber's integer stores): equal bits are
+// the same number, though the same number may have other bits (-0 and 0).
+struct NumberBits {
+    uint64_t low = 0, high = 0;
+    bool operator==(const NumberBits&) const = default;
+};
+inline NumberBits numberBits(const Number* cell) {
+#if KORVO_X87_NUMBER
+    constexpr size_t size = 10; // the rest is padding
+#else
+    constexpr size_t size = sizeof(Number);
+#endif
+    static_assert(size >= 8 && size <= 16);
+    NumberBits b;
+    memcpy(&b.low, cell, 8);
+    memcpy(&b.high, (const char*)cell + 8, size - 8);
+    return b;
+}
+
 // Store 0 into a cell; as zero bytes on the FPU, for the same reason.
 inline void storeZeroNumber(Number* cell) {
 #if KORVO_X87_NUMBER

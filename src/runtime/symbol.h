@@ -38,11 +38,6 @@ struct Symbol {
     BuiltinRoutine builtin;
     int id;               // creation number; identifies the entry on sharedStack
     Symbol* nextInBucket; // hash chain, newest first
-    // What the evaluator found out about a routine's body, for the count of
-    // routine definitions it names: whether it runs as numbers, and a bound
-    // on the nesting a call of it adds (0: it does not).
-    unsigned checkedFor;
-    int numericDepth;
 };
 
 extern Symbol* lastSymbol;

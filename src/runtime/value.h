@@ -112,7 +112,7 @@ inline Variant* pushCell(const char* overflowMessage) {
 }
 
 // Release what a cell owns and leave it Undefined.
-inline void clearVariant(Variant* v) {
+[[gnu::always_inline]] inline void clearVariant(Variant* v) {
     if (v->datatype == DATA_STRING) free(v->value.string);
     vacate(v);
 }

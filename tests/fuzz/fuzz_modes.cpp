@@ -2,8 +2,8 @@
 // a child process, then as korvrt runs it here (where the coverage that
 // guides the fuzzer is counted). Standard output, standard error, the exit
 // status and Korvo.err must be the same; a difference aborts with both.
-// There is no statement budget (some shortcuts refuse to run under one): a
-// run is bounded in time, and one that reaches its deadline in either mode
+// There is no statement budget (the lowered evaluator leaves a run under one
+// to the tree walker): a run is bounded in time, and one that reaches its deadline in either mode
 // is not compared. What follows the real clock (fades, automatic composites)
 // is frozen: the plain walk is slower and would see more of it.
 #include <signal.h>
@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "language/eval.h"
+#include "language/lowered.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 
@@ -105,6 +106,7 @@ bool runPlain(const uint8_t* data, size_t size, Outcome& plain) {
         limit.it_value.tv_sec = 2 * MILLISECONDS / 1000;
         setitimer(ITIMER_REAL, &limit, nullptr);
         plainEvaluation = true;
+        loweredEvaluation = false;
         bool timedOut = false;
         int status = 0;
         capturing(outFile, errFile, [&] { status = fuzz::runProgramUntil(data, size, MILLISECONDS, &timedOut); });

@@ -26,6 +26,7 @@
 #include "runtime/diagnostics.h"
 #include "app/startup.h"
 #include "engine/screen.h"
+#include "services/file.h"
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 
@@ -114,6 +115,8 @@ void clearDirectory() {
 
 void resetInterpreter() {
     evalBudget = -1;
+    // A file left open would be shared by the runs forked from this state.
+    fileCloseAll();
     while (includeTos >= 0) popIncludeFile();
     dropLine();
     wordPos = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Random programs run as korvrt runs them and by the plain walk of the tree
-(KORVO_EVAL=plain) must agree byte for byte: standard output, standard error,
-exit status and Korvo.err.
+"""Random programs run as korvrt runs them (by the lowered evaluator) and by
+the plain walk of the tree (KORVO_EVAL=plain) must agree byte for byte: standard output, standard error, exit status and
+Korvo.err.
 
 The programs are made from a seed (program n of a run has seed base + n), so a
 failure prints its seed and its text and can be made again:
@@ -547,12 +547,16 @@ def make(seed):
     return Program(random.Random(seed)).emit()
 
 
-def run(korvrt, text, plain):
+# The mode checked against the plain walk ("": as korvrt runs by default).
+MODES = ("",)
+
+
+def run(korvrt, text, mode):
     """(stdout, stderr, status, Korvo.err), or None when the run did not end in time."""
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     env.pop("KORVO_EVAL", None)
-    if plain:
-        env["KORVO_EVAL"] = "plain"
+    if mode:
+        env["KORVO_EVAL"] = mode
     with tempfile.TemporaryDirectory(prefix="korvo-diff-") as work:
         with open(os.path.join(work, "p.korvo"), "w") as f:
             f.write(text)
@@ -569,20 +573,25 @@ def run(korvrt, text, plain):
 def compare(korvrt, seed):
     """None when the modes agree (or a run timed out), else a description."""
     text = make(seed)
-    fast = run(korvrt, text, False)
-    if fast is None:
+    plain = run(korvrt, text, "plain")
+    if plain is None:
         return None
-    plain = run(korvrt, text, True)
-    if plain is None or fast == plain:
+    parts = []
+    for mode in MODES:
+        fast = run(korvrt, text, mode)
+        if fast is None or fast == plain:
+            continue
+        label = f"KORVO_EVAL={mode}" if mode else "as run"
+        parts += [f"seed {seed}: {label} disagrees with KORVO_EVAL=plain"]
+        for what, a, b in zip(("standard output", "standard error", "exit status", "Korvo.err"), fast, plain):
+            if a != b:
+                show = (lambda v: v.decode("latin-1") if isinstance(v, bytes) else str(v))
+                parts += [f"--- {what} {label}", show(a), f"--- {what} under KORVO_EVAL=plain", show(b)]
+        if fast[2] < 0 or plain[2] < 0:
+            parts.append("--- killed by a signal")
+    if not parts:
         return None
-    parts = [f"seed {seed}: the modes disagree", "--- program", text]
-    for what, a, b in zip(("standard output", "standard error", "exit status", "Korvo.err"), fast, plain):
-        if a != b:
-            show = (lambda v: v.decode("latin-1") if isinstance(v, bytes) else str(v))
-            parts += [f"--- {what} as run", show(a), f"--- {what} under KORVO_EVAL=plain", show(b)]
-    if fast[2] < 0 or plain[2] < 0:
-        parts.append("--- killed by a signal")
-    return "\n".join(parts)
+    return "\n".join(parts[:1] + ["--- program", text] + parts[1:])
 
 
 def main():

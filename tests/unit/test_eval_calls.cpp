@@ -194,9 +194,9 @@ TEST_F(Calls, TheStepDebuggerSeesEveryStatementOfARoutineBody) {
 }
 
 // Function g(n): If n < 2 Then Return n: End If: Return g(n - 1) + g(n - 2)
-// (lines 20 to 22), a body that only computes numbers: stepped through, it
-// stops at the same statements in the same frames as any other body.
-TEST_F(Calls, TheStepDebuggerStopsInBodiesOfNumbersAsInAnyOther) {
+// (lines 20 to 22), a recursive body: stepped through, it stops at each
+// statement in the frame of the call that runs it.
+TEST_F(Calls, TheStepDebuggerStopsInEveryFrameOfARecursion) {
     static std::vector<std::pair<int, Number>> seen;
     Symbol* x = global("x");
     Symbol* g = routine("g", SYM_FUNCTION, {"n"});
@@ -217,7 +217,6 @@ TEST_F(Calls, TheStepDebuggerStopsInBodiesOfNumbersAsInAnyOther) {
     debug = 0;
     screendebugHook = nullptr;
     nodebug = 1;
-    EXPECT_GT(g->numericDepth, 0);
     std::vector<std::pair<int, Number>> expected = {{2, -1}, {20, 2}, {22, 2}, {20, 1}, {21, 1}, {20, 0}, {21, 0}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(text(x), "1");
@@ -225,10 +224,9 @@ TEST_F(Calls, TheStepDebuggerStopsInBodiesOfNumbersAsInAnyOther) {
     EXPECT_EQ(localstart, 0);
 }
 
-// Which bodies run as numbers: Ifs and Returns over literals, the routine's
-// own cells and calls of such routines; anything that could change a
-// variable, make a text or report is run in full. The results agree.
-TEST_F(Calls, BodiesThatOnlyComputeNumbersAreToldApart) {
+// Bodies of numbers and bodies that change a variable, read a global or call
+// one that does: each call gives its result, with no report left behind.
+TEST_F(Calls, BodiesOfNumbersAndOfSideEffectsGiveTheirResults) {
     Symbol* c = global("c");
     Symbol* twice = routine("twice", SYM_FUNCTION, {"n"});
     define(twice, block({returnValue(bin(OpMul, var(param(twice, "n")), num(2)))}));
@@ -236,26 +234,25 @@ TEST_F(Calls, BodiesThatOnlyComputeNumbersAreToldApart) {
     define(counts, block({assign(c, num(1)), returnValue(var(param(counts, "n")))}));
     struct Case {
         const char* what;
-        bool numeric;
         Number result;
         Node* (*body)(Symbol* self, Symbol* n, Symbol* twice, Symbol* counts, Symbol* c);
     } cases[] = {
-        {"a Return of an operator", true, 9,
+        {"a Return of an operator", 9,
          [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol*) { return block({returnValue(bin(OpMul, var(n), var(n)))}); }},
-        {"a division by a literal", true, 1.5,
+        {"a division by a literal", 1.5,
          [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol*) { return block({returnValue(bin(OpDiv, var(n), num(2)))}); }},
-        {"an If, a call of itself and of another", true, 12,
+        {"an If, a call of itself and of another", 12,
          [](Symbol* self, Symbol* n, Symbol* twice, Symbol*, Symbol*) {
              return block({ifElse(cmp(LT, var(n), num(1)), block({returnValue(num(0))}), nullptr),
                            returnValue(bin(OpAdd, call(twice, var(n)), call(self, bin(OpSub, var(n), num(1)))))});
          }},
-        {"a division by a parameter", false, 1,
+        {"a division by a parameter", 1,
          [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol*) { return block({returnValue(bin(OpDiv, var(n), var(n)))}); }},
-        {"a global read", false, 7,
+        {"a global read", 7,
          [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol* c) { return block({returnValue(bin(OpAdd, var(c), var(n)))}); }},
-        {"an assignment", false, 3,
+        {"an assignment", 3,
          [](Symbol*, Symbol* n, Symbol*, Symbol*, Symbol* c) { return block({assign(c, num(2)), returnValue(var(n))}); }},
-        {"a call of a routine that assigns", false, 3,
+        {"a call of a routine that assigns", 3,
          [](Symbol*, Symbol* n, Symbol*, Symbol* counts, Symbol*) { return block({returnValue(call(counts, var(n)))}); }},
     };
     for (const Case& k : cases) {
@@ -265,7 +262,6 @@ TEST_F(Calls, BodiesThatOnlyComputeNumbersAreToldApart) {
         Symbol* f = routine("f", SYM_FUNCTION, {"n"});
         define(f, k.body(f, param(f, "n"), twice, counts, c));
         EXPECT_EQ(evalNumber(call(f, num(3))), k.result);
-        EXPECT_EQ(f->numericDepth > 0, k.numeric);
         EXPECT_EQ(reports.text(), "");
         EXPECT_EQ(oldScopeP, 0);
         EXPECT_EQ(createTos, 0);
