@@ -714,7 +714,8 @@ struct LoweredBody {
     unsigned madeFor;
     Code* code; // null: not lowered
 };
-std::unordered_map<Symbol*, LoweredBody> bodies;
+// Never destroyed: code may still run while the process ends.
+auto& bodies = *new std::unordered_map<Symbol*, LoweredBody>;
 
 Code* bodyOf(Symbol* s) {
     auto found = bodies.find(s);
@@ -731,7 +732,7 @@ Code* bodyOf(Symbol* s) {
 }
 
 // Loops the tree walker meets, lowered once each (null: they cannot be).
-std::unordered_map<const Node*, Code*> loops;
+auto& loops = *new std::unordered_map<const Node*, Code*>;
 
 // Run code, lowered from a statement the tree walker would enter at level,
 // with its For records above those of the running code.
