@@ -11,12 +11,14 @@
 #include "app/check.h"
 #include "app/lsp.h"
 #include "app/startup.h"
+#include "language/profile.h"
 
 static const char* const RELEASE = "2013";
 static const char* const HELP_TEXT =
     "Korvo runtime(korvRt) release  %s\n syntax: korvRt [option] foo.korvo \n Options:\n --nosound  : disable "
     "sound\n --nosocket : disable socket commands\n --nodefaults : disable creation of default display\n --debug "
-    "   : start the program step by step\n --check    : report the syntax errors of a program without running it\n --lsp      : "
+    "   : start the program step by step\n --check    : report the syntax errors of a program without running it\n --profile=FILE : "
+    "write where the run spent its time to FILE and FILE.folded\n --lsp      : "
     "language server on standard input and output\n --version  : software version\n --license  : license of software\n "
     "--copyright: credits of software\n --help     : this help\n";
 
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
     remove("Korvo.err");
     int audio = 1, socket = 1, defaults = 1;
     bool check = false, lsp = false;
+    const char* profile = nullptr;
     // The server's standard output carries nothing but its messages.
     for (int i = 0; i < argc; i++) lsp = lsp || strcasecmp(argv[i], "--lsp") == 0;
     for (int i = 0; i < argc; i++) {
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
             socket = 0;
         } else if (strcasecmp(arg, "--check") == 0) {
             check = true;
+        } else if (strncasecmp(arg, "--profile=", 10) == 0) {
+            profile = arg + 10;
         } else if (strcasecmp(arg, "--version") == 0) {
             fprintf(programOut, "Korvo runtime(korvRt) release  %s\n", RELEASE);
             return 0;
@@ -59,6 +64,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Before the engine starts, so that a file that cannot be written costs nothing.
+    if (profile && !startProfile(profile, cmdArgc > 1 ? cmdArgv[1] : nullptr)) {
+        fprintf(stderr, "Can't write the profile %s\n", profile);
+        return 1;
+    }
     int r = startEngine(audio, socket, defaults);
     if (r != 0) {
         ePrintf(Init, "error number %d. Please reinstall Korvo.\n", r);

@@ -23,6 +23,7 @@
 #include "language/nodes.h"
 #include "language/lowered.h"
 #include "language/numberops.h"
+#include "language/profile.h"
 #include "language/variables.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
@@ -184,12 +185,11 @@ extern const std::array<EvalHandler, OP_COUNT> evalHandlers;
 
 namespace {
 
-// A statement reached: its line is the running one, a signal ends the run
-// and the step debugger stops there.
+// A statement reached: its line is the running one, and the rest of its
+// entry waits on the one check word.
 [[gnu::always_inline]] inline void lineReached(Node* node) {
     runLineId = node->trace;
-    if (__builtin_expect(quitSignal != 0, 0)) quitProgram();
-    if (debug == 1) enterDebugger();
+    if (__builtin_expect(statementAttention != 0, 0)) statementChecks();
 }
 
 // The checks of entering a node: the budget, the running line and the step
@@ -197,11 +197,7 @@ namespace {
 [[gnu::always_inline]] inline bool admit(Node* node) {
     if (__builtin_expect(evalBudget >= 0, 0) && !spendBudget(node)) return false;
     if (!node) return false;
-    if (node->trace != -1) {
-        lineReached(node);
-        // No reference into a re-dimensioned array's old elements can remain.
-        if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
-    }
+    if (node->trace != -1) lineReached(node);
     char* here = (char*)__builtin_frame_address(0);
     if (__builtin_expect(here < stackFloor || evalDepth >= nestingLimit, 0) && !deepEnough(node, here)) return false;
     return true;
@@ -1003,6 +999,18 @@ void operateOnTop(int op, int code) {
 void runRoutineBody(Symbol* s) {
     if (loweredEvaluation && runLoweredBody(s)) return;
     evalBlock(s->code);
+}
+
+void statementChecks() {
+    statementAttention = 0;
+    if (quitSignal != 0) quitProgram();
+    // The step debugger may change any variable.
+    countedCell = nullptr;
+    if (profiling) profileStatement();
+    if (debug == 1) enterDebugger();
+    // No reference into a re-dimensioned array's old elements can remain.
+    if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
+    if (debug == 1 || retiredArraysWaiting || quitSignal != 0 || profiling || flagRaised()) statementAttention = 1;
 }
 
 bool cStackRoom(size_t bytes) {

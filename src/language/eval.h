@@ -24,6 +24,11 @@ void runRoutineBody(Symbol* s);
 // entered is one level below the one that entered it), and the deepest level
 // allowed, which nestingLevels() works out on first use.
 extern int evalDepth;
+// The slow part of entering a statement, in every evaluator, once
+// statementAttention is raised: the quit signal, the profiler, the step
+// debugger, the release of retired arrays. The word stays raised while any
+// of them (or a raised control flag) needs the next entry to look again.
+void statementChecks();
 // Whether this many bytes of C stack (as a build without sanitizers counts
 // them) are left above the floor the evaluation keeps clear of.
 bool cStackRoom(size_t bytes);

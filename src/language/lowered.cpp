@@ -163,20 +163,13 @@ template <int CODE, int KA, int KB>
     return testSlow<CODE, KA, KB>(ip);
 }
 
-// The statement entry: the running line, the quit signal, the step debugger,
-// and the release of retired arrays once nothing can refer to them.
-// A raised control flag is looked at there too: the statement is then not
-// entered, and the code goes to its landing (true).
+// The statement entry once statementAttention is raised. A raised control
+// flag is looked at first: the statement is then not entered, and the code
+// goes to its landing (true).
 [[gnu::noinline]] bool entryChecks(const Ins* ip) {
     if (direct::flagRaised()) return true;
     runLineId = ip->line;
-    statementAttention = 0;
-    if (quitSignal != 0) quitProgram();
-    // The step debugger may change any variable.
-    countedCell = nullptr;
-    if (debug == 1) enterDebugger();
-    if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
-    if (debug == 1 || retiredArraysWaiting || quitSignal != 0 || direct::flagRaised()) statementAttention = 1;
+    statementChecks();
     return false;
 }
 

@@ -184,6 +184,7 @@ TEST_F(Calls, TheStepDebuggerSeesEveryStatementOfARoutineBody) {
         nodebug = 0;
         screendebugHook = []() { seen.push_back(runLineId); };
         debug = 1;
+        statementAttention = 1;
         run(traced(assign(x, call(f, num(k.n))), 2));
         debug = 0;
         screendebugHook = nullptr;
@@ -213,6 +214,7 @@ TEST_F(Calls, TheStepDebuggerStopsInEveryFrameOfARecursion) {
         seen.push_back({runLineId, localstart ? stack[localstart + 1].value.number : -1});
     };
     debug = 1;
+    statementAttention = 1;
     run(traced(assign(x, call(g, num(2))), 2));
     debug = 0;
     screendebugHook = nullptr;
