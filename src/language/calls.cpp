@@ -79,11 +79,8 @@ void callInFull(Node* node) {
         if (statement) dropTos();
         return;
     }
-    evalInner(node->left);
+    evalArgument(node->left);
     int passed = tos - base;
-    stack[base].datatype = DATA_NUMBER;
-    stack[base].value.number = passed;
-
     if (s->forward) {
         ePrintf(Runtime, "%s has not been defined yet", s->name);
         // Its arguments are its whole frame: no second report about them.
@@ -96,43 +93,10 @@ void callInFull(Node* node) {
         if (statement) dropTos();
         return;
     }
-    oldScope[++oldScopeP] = currentScope;
-    currentScope = s;
-    while (tos - base < frameCells) pushNumber(0);
-
-    localstart = base;
-    evalBlock(s->code);
-    exitRoutineFlag = 0;
-
-    if (oldScopeP <= 0)
-        ePrintf(Runtime, "stack oldScope underflow");
-    else
-        currentScope = oldScope[oldScopeP--];
-    clearCreateStack();
-
-    if (tos != base + frameCells) {
-        if (tos < base + frameCells)
-            ePrintf(Runtime, "callFunction: %s(): stack underflow", s->name);
-        else
-            ePrintf(Runtime, "callFunction: %s(): garbage on stack", s->name);
-    }
-    releaseFrame(base, frameCells);
-    localstart = callerStart;
-    if (statement) dropTos();
-}
-
-// The call of a defined routine with room on every stack, which is the
-// common case, takes the same steps as callInFull without its reports.
-void callFunction(Node* node) {
-    Symbol* s = node->value.symbol;
-    if (__builtin_expect(plainEvaluation || !frameOpens(s, argumentCount(node)), 0)) return callInFull(node);
-    int callerStart = localstart;
-    int base = openFrame();
-    evalArgument(node->left);
-    enterFrame(s, base);
+    enterFrame(s, base, frameCells);
     runRoutineBody(s);
-    leaveFrame(s, base, callerStart);
-    if (node->op == OpFunctionCall) dropTos();
+    leaveFrame(s, base, callerStart, frameCells);
+    if (statement) dropTos();
 }
 
 void callBuiltin(Node* node) {

@@ -8,8 +8,6 @@
 #include "runtime/symbol.h"
 #include "runtime/value.h"
 
-// OpFunction (result stays) and OpFunctionCall (result dropped).
-void callFunction(Node* node);
 // OpBuiltin (result stays) and OpBuiltinCall (result dropped).
 void callBuiltin(Node* node);
 // The method and object-creation opcodes, through the object layer.
@@ -67,8 +65,10 @@ constexpr int COUNT_CELLS = 16;
 extern Variant countCells[COUNT_CELLS];
 
 // After the arguments: their count, then the routine's scope and frame
-// current with its remaining cells 0.
-[[gnu::always_inline]] inline void enterFrame(Symbol* s, int base) {
+// current with its remaining cells 0 (cells: the frame's size, when not the
+// routine's own).
+[[gnu::always_inline]] inline void enterFrame(Symbol* s, int base, int cells = -1) {
+    int frameCells = cells < 0 ? frameCellsOf(s) : cells;
     int passed = tos - base;
     if ((unsigned)passed < (unsigned)COUNT_CELLS) {
         stack[base] = countCells[passed];
@@ -79,7 +79,7 @@ extern Variant countCells[COUNT_CELLS];
     // Calls made by the arguments have given the scope table back as it was.
     oldScope[++oldScopeP] = currentScope;
     currentScope = s;
-    while (tos - base < frameCellsOf(s)) pushZero();
+    while (tos - base < frameCells) pushZero();
     localstart = base;
 }
 
@@ -118,8 +118,8 @@ enum { RELEASE_ANY = 0, RELEASE_NUMBERS = 1, RELEASED = 2 };
 
 // After the body: the caller's scope and frame back, the result on top.
 template <int CELLS = RELEASE_ANY>
-[[gnu::always_inline]] inline void leaveFrame(Symbol* s, int base, int callerStart) {
-    int frameCells = frameCellsOf(s);
+[[gnu::always_inline]] inline void leaveFrame(Symbol* s, int base, int callerStart, int cells = -1) {
+    int frameCells = cells < 0 ? frameCellsOf(s) : cells;
     exitRoutineFlag = 0;
     currentScope = oldScope[oldScopeP--];
     clearCreateStack();
@@ -140,6 +140,7 @@ template <int CELLS = RELEASE_ANY>
     localstart = callerStart;
 }
 
-// A call with every case and its reports, for when frameOpens refuses: the
-// result (0 after a report) is left on top of an OpFunction.
+// The tree walker's call of a routine (OpFunction, OpFunctionCall), with
+// every case and its reports: the result (0 after a report) is left on top
+// of an OpFunction.
 void callInFull(Node* node);

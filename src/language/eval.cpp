@@ -824,7 +824,7 @@ void exContinue(Node*) { continueFlag = 1; }
     if (node->op == OpReturnValue) exitRoutineFlag = 1;
 }
 
-void exFunction(Node* node) { callFunction(node); }
+void exFunction(Node* node) { callInFull(node); }
 void exBuiltin(Node* node) { callBuiltin(node); }
 void exMethod(Node* node) { callMethod(node); }
 void exObjectEnd(Node* node) { evalObjectEnd(node); }
