@@ -384,10 +384,11 @@ class GameInAWindow(unittest.TestCase):
             self.xdotool("mousemove", "5", "5")
             self.xdotool("windowfocus", "--sync", window)
             time.sleep(0.5)
-            event(1, 1, 0)  # fire: the title ends, the game starts
-            time.sleep(0.3)
+            # Fire, held until the game shows the ship: the title reads the
+            # button as it stands, and under a sanitizer it may come late.
+            event(1, 1, 0)
+            _, before = self.wait_for_ship(timeout=30)
             event(0, 1, 0)
-            _, before = self.wait_for_ship()
             event(-32767, 2, 1)  # the stick up
             time.sleep(0.6)
             event(0, 2, 1)
