@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/diagnostics.h"
 #include "runtime/number.h"
 
 enum DataType {
@@ -141,7 +142,13 @@ void pushStringCopy(const char* string);
 // Push a text the stack takes over (no copy); string must come from malloc.
 void pushStringOwned(char* string);
 // The same with its length.
-void pushStringOwned(char* string, size_t length);
+inline void pushStringOwned(char* string, size_t length) {
+    Variant* v = pushCell("PushString: stack overflow");
+    if (__builtin_expect(string != nullptr, 1))
+        setText(v, string, length);
+    else
+        setText(v, eCopyString(""), 0);
+}
 char* popString();
 // popString, telling the text's length as well.
 char* popStringMeasured(size_t* length);
@@ -195,8 +202,31 @@ void printStack();
 // its own. The length is measured on demand.
 class PoppedText {
   public:
-    PoppedText();
-    ~PoppedText() { free(owned); }
+    // A text of the cell's own or a variable's text, the common cases, here;
+    // the rest in popOther.
+    PoppedText() {
+        Variant* cell = &stack[tos];
+        if (__builtin_expect(tos > 0, 1)) {
+            if (cell->datatype == DATA_STRING) {
+                text = owned = cell->value.string;
+                if (!storedLength(cell, &length)) length = (size_t)-1;
+                vacate(cell);
+                tos--;
+                return;
+            }
+            if (cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_STRING) {
+                text = cell->value.ref->value.string;
+                if (!storedLength(cell->value.ref, &length)) length = (size_t)-1;
+                vacate(cell);
+                tos--;
+                return;
+            }
+        }
+        popOther();
+    }
+    ~PoppedText() {
+        if (owned) free(owned);
+    }
     PoppedText(const PoppedText&) = delete;
     PoppedText& operator=(const PoppedText&) = delete;
     const char* c_str() const { return text; }
@@ -211,6 +241,7 @@ class PoppedText {
     char* release();
 
   private:
+    void popOther();
     const char* text;
     size_t length = (size_t)-1;
     char* owned = nullptr;
