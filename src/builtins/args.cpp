@@ -13,7 +13,7 @@ const char* const SERVICES_ERROR = "ZODivozir Error \n";
 std::string popText() {
     char* s = popString();
     std::string text(s);
-    free(s);
+    releaseText(s);
     return text;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 // Push a new copy of a text (or of a part of one).
 void pushText(std::string_view text) {
-    char* copy = (char*)eMalloc(text.size() + 1);
+    char* copy = newText(text.size() + 1);
     memcpy(copy, text.data(), text.size());
     copy[text.size()] = 0;
     pushStringOwned(copy, text.size());
@@ -31,7 +31,7 @@ void basAsc() {
 
 void basChr() {
     unsigned char byte = strings::chrByte(popInt());
-    char* text = (char*)eMalloc(2);
+    char* text = newText(2);
     text[0] = (char)byte;
     text[1] = 0;
     pushStringOwned(text, byte ? 1 : 0);

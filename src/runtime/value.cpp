@@ -13,6 +13,9 @@ int stackMax = STACK_MAX_START;
 int globals = 0;
 int localstart = 0;
 
+char* textPool[TEXT_POOL > 0 ? TEXT_POOL : 1];
+int textPooled = 0;
+
 Stack* argCountStack = nullptr;
 Stack* blockStack = nullptr;
 Stack* lineStack = nullptr;
@@ -39,7 +42,7 @@ Variant* pushCellFull(const char* overflowMessage) {
 static void pushText(const char* string, const char* overflowMessage) {
     if (!string) string = "";
     size_t n = strlen(string);
-    char* copy = (char*)eMalloc(n + 1);
+    char* copy = newText(n + 1);
     memcpy(copy, string, n + 1);
     setText(pushCell(overflowMessage), copy, n);
 }
@@ -54,7 +57,7 @@ void pushStringOwned(char* string) {
 
 char* copyText(const Variant* v, size_t* length) {
     size_t n = textLength(v);
-    char* copy = (char*)eMalloc(n + 1);
+    char* copy = newText(n + 1);
     memcpy(copy, v->value.string, n + 1);
     *length = n;
     return copy;
@@ -96,7 +99,7 @@ Number popNumberSlow() {
     default:
         break;
     }
-    if (cell->datatype == DATA_STRING) free(cell->value.string);
+    if (cell->datatype == DATA_STRING) releaseText(cell->value.string);
     vacate(cell);
     tos--;
     return result;
@@ -416,7 +419,7 @@ static char* numberToStringMeasured(Number n, size_t* length) {
         *length = strlen(big);
         return big;
     }
-    char* copy = (char*)eMalloc(len + 1);
+    char* copy = newText(len + 1);
     memcpy(copy, small, len + 1);
     *length = len;
     return copy;

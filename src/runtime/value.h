@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 
@@ -112,9 +113,44 @@ inline Variant* pushCell(const char* overflowMessage) {
     return &stack[++tos];
 }
 
+// Texts of a few bytes (a character, a key, the digits of a number) are
+// made and dropped by the million: their blocks go to a small pool for the
+// next one instead of back to malloc. They are malloc blocks all the same,
+// so a text let go with free() does no harm. A sanitizer build keeps none,
+// so that it sees every use after release.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int TEXT_POOL = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int TEXT_POOL = 0;
+#else
+constexpr int TEXT_POOL = 64;
+#endif
+#else
+constexpr int TEXT_POOL = 64;
+#endif
+// The usable size of malloc's smallest block on this system, the one pooled.
+constexpr size_t SHORT_TEXT_BLOCK = 24;
+extern char* textPool[TEXT_POOL > 0 ? TEXT_POOL : 1];
+extern int textPooled;
+
+// Room for size bytes, the NUL included, as eMalloc gives it.
+inline char* newText(size_t size) {
+    if (size <= SHORT_TEXT_BLOCK && textPooled > 0) return textPool[--textPooled];
+    return (char*)eMalloc(size);
+}
+
+// A text nothing holds any more (null: nothing to do).
+inline void releaseText(char* text) {
+    if (textPooled < TEXT_POOL && text && malloc_usable_size(text) == SHORT_TEXT_BLOCK)
+        textPool[textPooled++] = text;
+    else
+        free(text);
+}
+
 // Release what a cell owns and leave it Undefined.
 inline void clearVariant(Variant* v) {
-    if (v->datatype == DATA_STRING) free(v->value.string);
+    if (v->datatype == DATA_STRING) releaseText(v->value.string);
     vacate(v);
 }
 
@@ -225,7 +261,7 @@ class PoppedText {
         popOther();
     }
     ~PoppedText() {
-        if (owned) free(owned);
+        if (owned) releaseText(owned);
     }
     PoppedText(const PoppedText&) = delete;
     PoppedText& operator=(const PoppedText&) = delete;
