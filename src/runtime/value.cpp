@@ -107,7 +107,7 @@ Number popNumberSlow() {
 
 static char* numberToStringMeasured(Number n, size_t* length);
 
-char* popStringMeasured(size_t* length) {
+char* popStringMeasuredSlow(size_t* length) {
     if (tos <= 0) {
         ePrintf(Runtime, "PopString: stack underflow");
         *length = 0;

@@ -187,7 +187,19 @@ inline void pushStringOwned(char* string, size_t length) {
 }
 char* popString();
 // popString, telling the text's length as well.
-char* popStringMeasured(size_t* length);
+char* popStringMeasuredSlow(size_t* length);
+inline char* popStringMeasured(size_t* length) {
+    // A text of the cell's own, the common case, is handed over as it is.
+    if (__builtin_expect(tos > 0, 1) && stack[tos].datatype == DATA_STRING) {
+        Variant* cell = &stack[tos];
+        char* result = cell->value.string;
+        *length = textLength(cell);
+        vacate(cell);
+        tos--;
+        return result;
+    }
+    return popStringMeasuredSlow(length);
+}
 // A new copy of a text cell's text, and its length.
 char* copyText(const Variant* v, size_t* length);
 
