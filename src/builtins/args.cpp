@@ -10,12 +10,10 @@ const char* const SQL_ERROR = "SQL Error \n";
 const char* const FILE_ERROR = "file Error \n";
 const char* const SERVICES_ERROR = "ZODivozir Error \n";
 
-int popInt() { return numberToInt32(popNumber()); }
-
 std::string popText() {
     char* s = popString();
     std::string text(s);
-    free(s);
+    releaseText(s);
     return text;
 }
 

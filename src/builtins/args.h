@@ -11,7 +11,7 @@
 #include "builtins/registry.h"
 
 // A numeric argument truncated to a 32-bit integer (out of range: INT32_MIN).
-int popInt();
+inline int popInt() { return numberToInt32(popNumber()); }
 // A text argument, released by the string's destructor.
 std::string popText();
 // Discard n arguments (the last first).

@@ -11,7 +11,7 @@ namespace {
 
 // Push a new copy of a text (or of a part of one).
 void pushText(std::string_view text) {
-    char* copy = (char*)eMalloc(text.size() + 1);
+    char* copy = newText(text.size() + 1);
     memcpy(copy, text.data(), text.size());
     copy[text.size()] = 0;
     pushStringOwned(copy, text.size());
@@ -24,10 +24,18 @@ int popOptionalStart(int args, int absent) { return argCount > args ? popInt() :
 
 void basAsc() {
     PoppedText text;
-    pushNumber(strings::asc(std::string_view(text.c_str(), strnlen(text.c_str(), 1))));
+    // Only the first byte is looked at: the text is not measured.
+    const char* t = text.c_str();
+    pushNumber(strings::asc(std::string_view(t, t[0] ? 1 : 0)));
 }
 
-void basChr() { pushText(strings::chr(popInt())); }
+void basChr() {
+    unsigned char byte = strings::chrByte(popInt());
+    char* text = newText(2);
+    text[0] = (char)byte;
+    text[1] = 0;
+    pushStringOwned(text, byte ? 1 : 0);
+}
 
 void basInsert() {
     int position = popInt();
@@ -127,7 +135,11 @@ void basReverse() {
 void basSpace() { pushStringOwned(strings::space(popInt())); }
 
 // A text comes back unchanged, a number as its text form (popString does both).
-void basStr() { pushStringOwned(popString()); }
+void basStr() {
+    size_t length;
+    char* text = popStringMeasured(&length);
+    pushStringOwned(text, length);
+}
 
 void basStrF() { basStr(); }
 

@@ -116,7 +116,8 @@ void callBuiltin(Node* node) {
         s->builtin();
     }
     clearCreateStack();
-    settle(mark);
+    // One result, the common case, needs no settling.
+    if (tos != mark + 1) settle(mark);
     if (statement) dropTos();
 }
 

@@ -63,6 +63,27 @@ inline int32_t numberToInt32(Number n) {
 }
 int64_t numberToInt64(Number n);
 
+// Whether n is a whole number of magnitude at most WHOLE_EXACT, and which
+// (-0 comes back as 0: its sign is the caller's to look at).
+inline bool wholeExact(Number n, int64_t* k) {
+#if KORVO_X87_NUMBER
+    // Rounded to a 64-bit integer (the 64-bit store pops: a copy goes) and
+    // loaded back: equal only for a whole number, whatever the rounding mode;
+    // NaN compares unordered, out of range gives -2^63, outside the bound.
+    int64_t i;
+    bool differs, unordered;
+    __asm__("fld %%st(0)\n\tfistpll %0\n\tfildll %0\n\tfucomip %%st(1), %%st"
+            : "=m"(i), "=@ccnz"(differs), "=@ccp"(unordered)
+            : "t"(n));
+    if (differs | unordered) return false;
+    *k = i;
+#else
+    if (!(n >= -WHOLE_EXACT && n <= WHOLE_EXACT) || n != (Number)(int64_t)n) return false;
+    *k = (int64_t)n;
+#endif
+    return *k >= -(int64_t)WHOLE_EXACT && *k <= (int64_t)WHOLE_EXACT;
+}
+
 // Store the whole number k into a cell. The FPU's store of an 80-bit number
 // is slow; the same bits (the mantissa with its leading one, then the sign
 // and the biased exponent) written with integer stores are not.

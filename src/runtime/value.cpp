@@ -13,6 +13,9 @@ int stackMax = STACK_MAX_START;
 int globals = 0;
 int localstart = 0;
 
+char* textPool[TEXT_POOL > 0 ? TEXT_POOL : 1];
+int textPooled = 0;
+
 Stack* argCountStack = nullptr;
 Stack* blockStack = nullptr;
 Stack* lineStack = nullptr;
@@ -39,7 +42,7 @@ Variant* pushCellFull(const char* overflowMessage) {
 static void pushText(const char* string, const char* overflowMessage) {
     if (!string) string = "";
     size_t n = strlen(string);
-    char* copy = (char*)eMalloc(n + 1);
+    char* copy = newText(n + 1);
     memcpy(copy, string, n + 1);
     setText(pushCell(overflowMessage), copy, n);
 }
@@ -52,23 +55,30 @@ void pushStringOwned(char* string) {
     setText(v, string ? string : eCopyString(""), (size_t)-1);
 }
 
-void pushStringOwned(char* string, size_t length) {
-    Variant* v = pushCell("PushString: stack overflow");
-    if (string)
-        setText(v, string, length);
-    else
-        setText(v, eCopyString(""), 0);
-}
-
 char* copyText(const Variant* v, size_t* length) {
     size_t n = textLength(v);
-    char* copy = (char*)eMalloc(n + 1);
+    char* copy = newText(n + 1);
     memcpy(copy, v->value.string, n + 1);
     *length = n;
     return copy;
 }
 
-Number textToNumber(const char* text) { return (Number)strtod(text, nullptr); }
+Number textToNumber(const char* text) {
+    // A sign and up to 15 decimal digits, followed by nothing that could
+    // carry the number on (a point, an exponent, a hexadecimal prefix, the
+    // comma of a locale that writes one): exact in double, as strtod reads it.
+    const char* p = text + (*text == '-' || *text == '+');
+    uint64_t v = 0;
+    int digits = 0;
+    while ((unsigned)(p[digits] - '0') < 10 && digits < 16) v = v * 10 + (unsigned)(p[digits++] - '0');
+    char next = p[digits];
+    if (digits > 0 && digits < 16 && next != '.' && next != ',' && (next | 0x20) != 'e' &&
+        !(digits == 1 && p[0] == '0' && (next | 0x20) == 'x')) {
+        double d = (double)v;
+        return (Number)(*text == '-' ? -d : d);
+    }
+    return (Number)strtod(text, nullptr);
+}
 
 Number popNumberSlow() {
     if (tos <= 0) {
@@ -89,13 +99,15 @@ Number popNumberSlow() {
     default:
         break;
     }
-    if (cell->datatype == DATA_STRING) free(cell->value.string);
+    if (cell->datatype == DATA_STRING) releaseText(cell->value.string);
     vacate(cell);
     tos--;
     return result;
 }
 
-char* popStringMeasured(size_t* length) {
+static char* numberToStringMeasured(Number n, size_t* length);
+
+char* popStringMeasuredSlow(size_t* length) {
     if (tos <= 0) {
         ePrintf(Runtime, "PopString: stack underflow");
         *length = 0;
@@ -111,8 +123,7 @@ char* popStringMeasured(size_t* length) {
         if (v->datatype == DATA_STRING) {
             result = copyText(v, length);
         } else if (v->datatype == DATA_NUMBER) {
-            result = numberToString(v->value.number);
-            *length = strlen(result);
+            result = numberToStringMeasured(v->value.number, length);
         } else {
             result = eCopyString("");
             *length = 0;
@@ -128,15 +139,9 @@ char* popString() {
     return popStringMeasured(&length);
 }
 
-PoppedText::PoppedText() {
+void PoppedText::popOther() {
     Variant* cell = tos > 0 ? &stack[tos] : nullptr;
-    if (cell && cell->datatype == DATA_STRING) {
-        text = owned = cell->value.string;
-        if (!storedLength(cell, &length)) length = (size_t)-1;
-    } else if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_STRING) {
-        text = cell->value.ref->value.string;
-        if (!storedLength(cell->value.ref, &length)) length = (size_t)-1;
-    } else if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_NUMBER) {
+    if (cell && cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_NUMBER) {
         length = formatNumber(small, sizeof small, cell->value.ref->value.number);
         text = small;
         if (length >= sizeof small - 1) text = owned = numberToString(cell->value.ref->value.number), length = (size_t)-1;
@@ -290,7 +295,72 @@ static size_t formatQuick(char* out, Number n) {
     return len;
 }
 
+// The digits of v, two at a time, written right-aligned ending at end.
+template <typename Unsigned>
+static void writePairs(char* end, Unsigned v) {
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
+    while (v >= 100) {
+        unsigned pair = (unsigned)(v % 100) * 2;
+        v /= 100;
+        end -= 2;
+        end[0] = pairs[pair];
+        end[1] = pairs[pair + 1];
+    }
+    if (v >= 10) {
+        end[-2] = pairs[v * 2];
+        end[-1] = pairs[v * 2 + 1];
+    } else {
+        end[-1] = (char)('0' + v);
+    }
+}
+
+// The text form of a whole number: of every count, index and key number.
+// Writes at out, which has room for 20 bytes, and returns the length (not
+// terminated).
+static size_t formatWhole(char* out, int64_t k) {
+    static const uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                      1000000000, 10000000000, 100000000000, 1000000000000,
+                                      10000000000000, 100000000000000, 1000000000000000,
+                                      10000000000000000, 100000000000000000, 1000000000000000000,
+                                      10000000000000000000u};
+    uint64_t v = k < 0 ? 0 - (uint64_t)k : (uint64_t)k;
+    // Digits from the bit length (1233 / 4096 is just above log10 2).
+    unsigned guess = (unsigned)((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+    size_t len = guess + ((v | 1) >= powers[guess]) + (k < 0);
+    if (v >> 32)
+        writePairs(out + len, v);
+    else
+        writePairs(out + len, (uint32_t)v);
+    if (k < 0) out[0] = '-';
+    return len;
+}
+
+[[gnu::noinline]] static size_t formatOther(char* buffer, size_t size, Number n);
+
 size_t formatNumber(char* buffer, size_t size, Number n) {
+    int64_t k;
+    // -0 keeps its sign: the general way writes it.
+    if (wholeExact(n, &k) && (k != 0 || !std::signbit(n))) {
+        if (size > 20) {
+            size_t len = formatWhole(buffer, k);
+            buffer[len] = 0;
+            return len;
+        }
+        if (size == 0) return 0;
+        char whole[24];
+        size_t len = formatWhole(whole, k);
+        if (len >= size) len = size - 1;
+        memcpy(buffer, whole, len);
+        buffer[len] = 0;
+        return len;
+    }
+    return formatOther(buffer, size, n);
+}
+
+// Every number but the whole ones above.
+static size_t formatOther(char* buffer, size_t size, Number n) {
     if (size == 0) return 0;
     char quick[64];
     size_t q = formatQuick(quick, n);
@@ -340,11 +410,24 @@ std::string numberToText(Number n) {
     return big;
 }
 
-char* numberToString(Number n) {
+// The text form of n, malloc'ed, and its length.
+static char* numberToStringMeasured(Number n, size_t* length) {
     char small[64];
     size_t len = formatNumber(small, sizeof small, n);
-    if (len < sizeof small - 1) return eCopyString(small);
-    return eCopyString(numberToText(n).c_str());
+    if (len >= sizeof small - 1) {
+        char* big = eCopyString(numberToText(n).c_str());
+        *length = strlen(big);
+        return big;
+    }
+    char* copy = newText(len + 1);
+    memcpy(copy, small, len + 1);
+    *length = len;
+    return copy;
+}
+
+char* numberToString(Number n) {
+    size_t length;
+    return numberToStringMeasured(n, &length);
 }
 
 int32_t numberToInt32Slow(Number n) { return truncateToInt32(n); }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 
+#include "runtime/diagnostics.h"
 #include "runtime/number.h"
 
 enum DataType {
@@ -111,9 +113,44 @@ inline Variant* pushCell(const char* overflowMessage) {
     return &stack[++tos];
 }
 
+// Texts of a few bytes (a character, a key, the digits of a number) are
+// made and dropped by the million: their blocks go to a small pool for the
+// next one instead of back to malloc. They are malloc blocks all the same,
+// so a text let go with free() does no harm. A sanitizer build keeps none,
+// so that it sees every use after release.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int TEXT_POOL = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int TEXT_POOL = 0;
+#else
+constexpr int TEXT_POOL = 64;
+#endif
+#else
+constexpr int TEXT_POOL = 64;
+#endif
+// The usable size of malloc's smallest block on this system, the one pooled.
+constexpr size_t SHORT_TEXT_BLOCK = 24;
+extern char* textPool[TEXT_POOL > 0 ? TEXT_POOL : 1];
+extern int textPooled;
+
+// Room for size bytes, the NUL included, as eMalloc gives it.
+inline char* newText(size_t size) {
+    if (size <= SHORT_TEXT_BLOCK && textPooled > 0) return textPool[--textPooled];
+    return (char*)eMalloc(size);
+}
+
+// A text nothing holds any more (null: nothing to do).
+inline void releaseText(char* text) {
+    if (textPooled < TEXT_POOL && text && malloc_usable_size(text) == SHORT_TEXT_BLOCK)
+        textPool[textPooled++] = text;
+    else
+        free(text);
+}
+
 // Release what a cell owns and leave it Undefined.
 [[gnu::always_inline]] inline void clearVariant(Variant* v) {
-    if (v->datatype == DATA_STRING) free(v->value.string);
+    if (v->datatype == DATA_STRING) releaseText(v->value.string);
     vacate(v);
 }
 
@@ -141,10 +178,28 @@ void pushStringCopy(const char* string);
 // Push a text the stack takes over (no copy); string must come from malloc.
 void pushStringOwned(char* string);
 // The same with its length.
-void pushStringOwned(char* string, size_t length);
+inline void pushStringOwned(char* string, size_t length) {
+    Variant* v = pushCell("PushString: stack overflow");
+    if (__builtin_expect(string != nullptr, 1))
+        setText(v, string, length);
+    else
+        setText(v, eCopyString(""), 0);
+}
 char* popString();
 // popString, telling the text's length as well.
-char* popStringMeasured(size_t* length);
+char* popStringMeasuredSlow(size_t* length);
+inline char* popStringMeasured(size_t* length) {
+    // A text of the cell's own, the common case, is handed over as it is.
+    if (__builtin_expect(tos > 0, 1) && stack[tos].datatype == DATA_STRING) {
+        Variant* cell = &stack[tos];
+        char* result = cell->value.string;
+        *length = textLength(cell);
+        vacate(cell);
+        tos--;
+        return result;
+    }
+    return popStringMeasuredSlow(length);
+}
 // A new copy of a text cell's text, and its length.
 char* copyText(const Variant* v, size_t* length);
 
@@ -195,8 +250,31 @@ void printStack();
 // its own. The length is measured on demand.
 class PoppedText {
   public:
-    PoppedText();
-    ~PoppedText() { free(owned); }
+    // A text of the cell's own or a variable's text, the common cases, here;
+    // the rest in popOther.
+    PoppedText() {
+        Variant* cell = &stack[tos];
+        if (__builtin_expect(tos > 0, 1)) {
+            if (cell->datatype == DATA_STRING) {
+                text = owned = cell->value.string;
+                if (!storedLength(cell, &length)) length = (size_t)-1;
+                vacate(cell);
+                tos--;
+                return;
+            }
+            if (cell->datatype == DATA_REF && cell->value.ref->datatype == DATA_STRING) {
+                text = cell->value.ref->value.string;
+                if (!storedLength(cell->value.ref, &length)) length = (size_t)-1;
+                vacate(cell);
+                tos--;
+                return;
+            }
+        }
+        popOther();
+    }
+    ~PoppedText() {
+        if (owned) releaseText(owned);
+    }
     PoppedText(const PoppedText&) = delete;
     PoppedText& operator=(const PoppedText&) = delete;
     const char* c_str() const { return text; }
@@ -211,6 +289,7 @@ class PoppedText {
     char* release();
 
   private:
+    void popOther();
     const char* text;
     size_t length = (size_t)-1;
     char* owned = nullptr;

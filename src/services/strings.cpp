@@ -25,9 +25,13 @@ size_t clampTo(int64_t v, size_t limit) {
 
 int asc(std::string_view string) { return string.empty() ? 0 : (unsigned char)string[0]; }
 
-std::string chr(int32_t v) {
+unsigned char chrByte(int32_t v) {
     int16_t code = (v < INT16_MIN || v > INT16_MAX) ? INT16_MIN : (int16_t)v;
-    unsigned char byte = (unsigned char)(code & 0xFF);
+    return (unsigned char)(code & 0xFF);
+}
+
+std::string chr(int32_t v) {
+    unsigned char byte = chrByte(v);
     if (byte == 0) return "";
     return std::string(1, (char)byte);
 }

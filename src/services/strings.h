@@ -13,6 +13,8 @@ int asc(std::string_view string);
 // One byte: v as a 16-bit integer (outside -32768..32767: -32768), low 8 bits;
 // byte 0 gives "".
 std::string chr(int32_t v);
+// That byte (0: none).
+unsigned char chrByte(int32_t v);
 // source's first position bytes, target, then the rest of source.
 std::string insert(std::string_view source, std::string_view target, int32_t position);
 // 1-based position of find in search at or after the 1-based start; 0 if none.

@@ -45,3 +45,29 @@ TEST(NumberText, AgreesWithPrintf) {
     }
     for (Number n : values) ASSERT_EQ(numberToText(n), byPrintf(n)) << (double)n;
 }
+
+// Texts read as numbers: short runs of digits are read without strtod, and
+// must come out as strtod reads them, sign of zero included.
+TEST(NumberText, ReadsAsStrtodDoes) {
+    std::vector<std::string> texts = {"", "0", "-0", "+0", "7", "-7", "+7", "007", "123abc", "12 ", " 12", "1.5",
+                                      "12,5", "1e3", "1E3", "2e", "0x1F", "0X1f", "00x1", "0x", "-0x10", "1x2",
+                                      "999999999999999", "9999999999999999", "1234567890123456789", "+-5", "-",
+                                      "+", "inf", "nan", "1.", "-.5", "5.e1", "42\x80"};
+    std::mt19937_64 random(11);
+    const char alphabet[] = "0123456789012345678901234567890123456789-+.eEx, a";
+    for (int i = 0; i < 200000; i++) {
+        std::string t;
+        for (int n = (int)(random() % 20); n > 0; n--) t += alphabet[random() % (sizeof alphabet - 1)];
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        double expected = strtod(t.c_str(), nullptr);
+        Number got = textToNumber(t.c_str());
+        if (std::isnan(expected)) {
+            ASSERT_TRUE(std::isnan(got)) << "[" << t << "]";
+            continue;
+        }
+        ASSERT_EQ((double)got, expected) << "[" << t << "]";
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << "[" << t << "]";
+    }
+}

@@ -142,6 +142,36 @@ TEST_F(ValueStackReports, OverflowNeverTouchesGlobals) {
     while (tos > 0) dropTos();
 }
 
+// Each way a text is pushed reports a full stack under its own name and
+// reuses the top cell, releasing what it held.
+TEST_F(ValueStackReports, TextPushesOnAFullStack) {
+    int cell = addGlobalToStack();
+    stack[cell].datatype = DATA_NUMBER;
+    stack[cell].value.number = 42;
+    struct Case {
+        const char* message;
+        void (*push)();
+    } cases[] = {
+        {"PushString: stack overflow", [] { pushString("ab"); }},
+        {"pushStringCopy: stack overflow", [] { pushStringCopy("ab"); }},
+        {"PushString: stack overflow", [] { pushStringOwned(eCopyString("ab")); }},
+        {"PushString: stack overflow", [] { pushStringOwned(eCopyString("ab"), 2); }},
+    };
+    for (const Case& c : cases) {
+        while (tos < stackMax) pushString("filler");
+        testing::internal::CaptureStderr();
+        c.push();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.message;
+        EXPECT_EQ(tos, stackMax);
+        EXPECT_EQ(getStackType(tos), DATA_STRING);
+        EXPECT_EQ(textLength(&stack[tos]), 2u);
+        EXPECT_EQ(popText(), "ab");
+        EXPECT_EQ(stack[cell].value.number, 42);
+    }
+    while (tos > 0) dropTos();
+}
+
 TEST_F(ValueStackReports, UnderflowReportsAndGivesNeutralValues) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(popNumber(), 0);
