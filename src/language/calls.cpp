@@ -99,15 +99,13 @@ void callInFull(Node* node) {
     if (statement) dropTos();
 }
 
-void callBuiltin(Node* node) {
-    Symbol* s = node->value.symbol;
-    bool statement = node->op == OpBuiltinCall;
-    int mark = tos;
-    if (!pushCreateStack(0)) {
-        if (!statement) pushNumber(0);
-        return;
-    }
-    evalInner(node->left);
+bool beginBuiltin(bool statement) {
+    if (pushCreateStack(0)) return true;
+    if (!statement) pushNumber(0);
+    return false;
+}
+
+void finishBuiltin(Symbol* s, int mark, bool statement) {
     if (!s || !s->builtin) {
         ePrintf(Runtime, "builtin pointer is null");
         dropTo(mark);
@@ -119,6 +117,14 @@ void callBuiltin(Node* node) {
     // One result, the common case, needs no settling.
     if (tos != mark + 1) settle(mark);
     if (statement) dropTos();
+}
+
+void callBuiltin(Node* node) {
+    bool statement = node->op == OpBuiltinCall;
+    int mark = tos;
+    if (!beginBuiltin(statement)) return;
+    evalInner(node->left);
+    finishBuiltin(node->value.symbol, mark, statement);
 }
 
 void callMethod(Node* node) {

@@ -140,6 +140,13 @@ template <int CELLS = RELEASE_ANY>
     localstart = callerStart;
 }
 
+// A builtin's call in two parts, around its arguments: its frame of
+// temporaries (false, with the result of an expression pushed, when it cannot
+// open), then the call of the arguments above mark, its result settled as the
+// one value left (and dropped for a statement).
+bool beginBuiltin(bool statement);
+void finishBuiltin(Symbol* s, int mark, bool statement);
+
 // The tree walker's call of a routine (OpFunction, OpFunctionCall), with
 // every case and its reports: the result (0 after a report) is left on top
 // of an OpFunction.

@@ -244,6 +244,18 @@ std::vector<int> printFiles;
     return ip + 1;
 }
 
+// A builtin's call: its frame of temporaries (a's statement pushes no
+// result when it cannot open), then, once the arguments are pushed, the call.
+[[gnu::always_inline]] inline const Ins* builtinOpen(const Ins* ip) {
+    if (__builtin_expect(beginBuiltin(ip->a), 1)) return ip + 1;
+    return ip->jump;
+}
+[[gnu::always_inline]] inline const Ins* builtinCall(const Ins* ip) {
+    finishBuiltin(ip->sym, tos - ip->count, ip->a);
+    noteFlags();
+    return ip + 1;
+}
+
 // The back edge of a Do loop.
 [[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 

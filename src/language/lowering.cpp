@@ -171,8 +171,19 @@ struct Lowering {
         emit(OPEN, level).sym = s;
         code->ins[open].count = count;
         code->ins[open].node = n;
+        if (arguments(n->left, level) != count) failed = true;
+        Ins& c = emit(CALL, level);
+        c.sym = s;
+        c.count = count;
+        if (fused >= 0) code->ins[fused].target = here();
+        if (drop) emit(POP, level);
+        code->ins[open].target = here();
+    }
+
+    // The values of an argument list, pushed as the tree walker pushes them;
+    // how many.
+    int arguments(Node* list, int level) {
         int pushed = 0;
-        Node* list = n->left;
         // A list of arguments is a sequence one level below the call, its
         // items one further; a lone argument is the list itself.
         int at = list && list->op == OpComma && list->trace == -1 ? level + 2 : level + 1;
@@ -196,12 +207,20 @@ struct Lowering {
             list = list->right;
         }
         if (list) argument(list);
-        if (pushed != count) failed = true;
-        Ins& c = emit(CALL, level);
-        c.sym = s;
+        return pushed;
+    }
+
+    // A builtin's call (DROP: a statement, its result dropped): its frame of
+    // temporaries, the arguments, the call.
+    void builtin(Node* n, bool drop, int level) {
+        covers(level);
+        int open = here();
+        emit(BOPEN, level).a = drop;
+        int count = arguments(n->left, level);
+        Ins& c = emit(BCALL, level);
+        c.sym = n->value.symbol;
         c.count = count;
-        if (fused >= 0) code->ins[fused].target = here();
-        if (drop) emit(POP, level);
+        c.a = drop;
         code->ins[open].target = here();
     }
 
@@ -215,6 +234,9 @@ struct Lowering {
             result = leafOf(n);
         } else if (n->op == OpFunction) {
             call(n, false, level);
+        } else if (n->op == OpBuiltin && callsRoutine(n)) {
+            // A routine called in its arguments runs on the frame stack.
+            builtin(n, false, level);
         } else if (!callsRoutine(n) && (operatorCount(n) != 1 || !isOperator(n))) {
             // Computed in one go, straight from the tree where it can be.
             emit(NUMBERS, level).node = n;
@@ -306,7 +328,7 @@ struct Lowering {
     bool handled(const Node* n) {
         switch (n->op) {
         case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpDo: case OpFor:
-        case OpForStep: case OpFunctionCall: case OpPrint:
+        case OpForStep: case OpFunctionCall: case OpPrint: case OpBuiltinCall:
             return true;
         case OpReturnValue:
             return inBody;
@@ -513,6 +535,9 @@ struct Lowering {
         }
         case OpFunctionCall:
             call(n, true, level);
+            break;
+        case OpBuiltinCall:
+            builtin(n, true, level);
             break;
         case OpPrint: {
             // The file's number, then each item and what follows it, entered

@@ -97,6 +97,21 @@ for i = 1 to 3
 next
 print 10 ^ 4000; " "; 0 - 0; " "; 1 / 3
 """,
+    "builtins": """
+function sq(n)
+    print "sq"; n;
+    return n * n
+end function
+print len(str$(sq(3))); " "; mid$("abcdef", sq(1), sq(2) - 2)
+x = abs(sq(2) - 20) + sqr(sq(3))
+print x
+for i = 1 to 3
+    print chr$(64 + sq(i) mod 26);
+next
+print
+randomize(sq(2))
+print int(rnd(1) * 0)
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
