@@ -518,46 +518,8 @@ void evalForEach(Node* node) {
 // Case test chain: true at the first test that matches.
 bool caseMatches(Node* test) {
     for (; test; test = test->right) {
-        switch (test->op) {
-        case OpCaseElse:
-            pushNumber(1);
-            break;
-        case OpCaseCmp: {
-            enter(test->left);
-            // A selector missing from the stack is a bad type, never a cell below it.
-            int selector = tos >= 2 ? stack[tos - 1].datatype : DATA_UNDEFINED;
-            if (selector == DATA_NUMBER) {
-                numberCompare(test->value.iValue, 0);
-            } else if (selector == DATA_STRING) {
-                stringCompare(test->value.iValue, 0);
-            } else {
-                ePrintf(Runtime, "OpCaseCmp: bad data type");
-                dropTos();
-                pushNumber(0);
-            }
-            break;
-        }
-        case OpCaseRange: {
-            enter(test->left);
-            int selector = tos >= 3 ? stack[tos - 2].datatype : DATA_UNDEFINED;
-            if (selector == DATA_NUMBER) {
-                numberRangeCompare();
-            } else if (selector == DATA_STRING) {
-                stringRangeCompare();
-            } else {
-                ePrintf(Runtime, "OpCaseRange: bad data type");
-                dropTos();
-                dropTos();
-                pushNumber(0);
-            }
-            break;
-        }
-        default:
-            ePrintf(Runtime, "opcode %s found in Case test chain",
-                    test->op >= 0 && test->op < OP_COUNT ? opcodeName[test->op] : "Undefined");
-            pushNumber(0);
-            break;
-        }
+        if (test->op == OpCaseCmp || test->op == OpCaseRange) enter(test->left);
+        compareCase(test);
         if (popNumber() != 0) return true;
     }
     return false;
@@ -565,6 +527,20 @@ bool caseMatches(Node* test) {
 
 void evalSelect(Node* node) {
     enter(node->left);
+    int selector = holdSelector();
+    for (Node* c = node->right; c && c->op == OpComma; c = c->right) {
+        Node* entry = c->left;
+        if (entry && caseMatches(entry->left)) {
+            enter(entry->right);
+            break;
+        }
+    }
+    dropSelector(selector);
+}
+
+} // namespace
+
+int holdSelector() {
     int type = getStackType(tos);
     // The selector is held as a plain value, so no variable is referenced.
     if (type == DATA_NUMBER) {
@@ -575,18 +551,53 @@ void evalSelect(Node* node) {
     } else {
         ePrintf(Runtime, "OpCaseSelect: can't resolve type %s", datumName(type));
     }
-    int selector = tos;
-    for (Node* c = node->right; c && c->op == OpComma; c = c->right) {
-        Node* entry = c->left;
-        if (entry && caseMatches(entry->left)) {
-            enter(entry->right);
-            break;
-        }
-    }
-    while (tos >= selector && tos > 0) dropTos();
+    return tos;
 }
 
-} // namespace
+void compareCase(Node* test) {
+    switch (test->op) {
+    case OpCaseElse:
+        pushNumber(1);
+        break;
+    case OpCaseCmp: {
+        // A selector missing from the stack is a bad type, never a cell below it.
+        int selector = tos >= 2 ? stack[tos - 1].datatype : DATA_UNDEFINED;
+        if (selector == DATA_NUMBER) {
+            numberCompare(test->value.iValue, 0);
+        } else if (selector == DATA_STRING) {
+            stringCompare(test->value.iValue, 0);
+        } else {
+            ePrintf(Runtime, "OpCaseCmp: bad data type");
+            dropTos();
+            pushNumber(0);
+        }
+        break;
+    }
+    case OpCaseRange: {
+        int selector = tos >= 3 ? stack[tos - 2].datatype : DATA_UNDEFINED;
+        if (selector == DATA_NUMBER) {
+            numberRangeCompare();
+        } else if (selector == DATA_STRING) {
+            stringRangeCompare();
+        } else {
+            ePrintf(Runtime, "OpCaseRange: bad data type");
+            dropTos();
+            dropTos();
+            pushNumber(0);
+        }
+        break;
+    }
+    default:
+        ePrintf(Runtime, "opcode %s found in Case test chain",
+                test->op >= 0 && test->op < OP_COUNT ? opcodeName[test->op] : "Undefined");
+        pushNumber(0);
+        break;
+    }
+}
+
+void dropSelector(int selector) {
+    while (tos >= selector && tos > 0) dropTos();
+}
 
 void printText(int file, const char* text) {
     if (file == 0)

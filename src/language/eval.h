@@ -97,6 +97,12 @@ int elementStoreCells(Node* node);
 // Such a store into a, once the room for it is known; false (nothing
 // stored) when it must be made in full.
 bool storeIntoArray1(Array* a, Node* node, long long& last);
+// Select's parts: the selector just pushed held as a plain value (its place
+// returned), a Case test whose values are pushed above it (1 or 0 pushed),
+// and the selector dropped with whatever a case left above it.
+int holdSelector();
+void compareCase(Node* test);
+void dropSelector(int selector);
 // Print's parts, to file (0: the console): a text, a number, the value on
 // top (popped), and what follows an item (PRINT_TAB, PRINT_NEWLINE or none).
 void printText(int file, const char* text);

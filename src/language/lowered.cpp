@@ -256,6 +256,30 @@ std::vector<int> printFiles;
     return ip + 1;
 }
 
+// The selectors of the Selects under way (a case may hold another Select, or
+// call a routine that has one).
+std::vector<int> selectors;
+
+[[gnu::noinline]] const Ins* selectHold(const Ins* ip) {
+    selectors.push_back(holdSelector());
+    return ip + 1;
+}
+// A Case test whose values are pushed: on into the case when it holds.
+[[gnu::noinline]] const Ins* caseTest(const Ins* ip) {
+    compareCase(ip->node);
+    return popNumber() != 0 ? ip->jump : ip + 1;
+}
+[[gnu::noinline]] const Ins* selectEnd(const Ins* ip) {
+    dropSelector(selectors.back());
+    selectors.pop_back();
+    return ip + 1;
+}
+// A flag raised in a case leaves the Select for the landing around it.
+[[gnu::noinline]] const Ins* selectLanding(const Ins* ip) {
+    selectEnd(ip);
+    return ip->landing;
+}
+
 // The back edge of a Do loop.
 [[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
@@ -699,6 +723,13 @@ template <int KIND>
     return leave();
 }
 [[gnu::always_inline]] inline const Ins* end(const Ins*) { return leave(); }
+// A Return inside a Select: the result set, then out through the landings.
+[[gnu::noinline]] const Ins* returnOut(const Ins* ip) {
+    setReturn();
+    exitRoutineFlag = 1;
+    statementAttention = 1;
+    return ip->landing;
+}
 
 void run(const Ins* ip) {
 #define AS_LABEL(NAME, ...) &&L_##NAME,
@@ -761,6 +792,7 @@ bool loweredEvaluation = false;
 
 void restartLowered() {
     printFiles.clear();
+    selectors.clear();
     fp = -1;
     slotTop = slotBase = levelBase = 0;
 }

@@ -86,6 +86,8 @@ struct Lowering {
     int landing = 0;
     // A statement whose entry the tree walker has made already.
     const Node* entered = nullptr;
+    // Cases of Selects being lowered around the current statement.
+    int selects = 0;
 
     int here() const { return (int)code->ins.size(); }
     Ins& emit(int op, int level) {
@@ -328,7 +330,7 @@ struct Lowering {
     bool handled(const Node* n) {
         switch (n->op) {
         case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpDo: case OpFor:
-        case OpForStep: case OpFunctionCall: case OpPrint: case OpBuiltinCall:
+        case OpForStep: case OpFunctionCall: case OpPrint: case OpBuiltinCall: case OpCaseSelect:
             return true;
         case OpReturnValue:
             return inBody;
@@ -539,6 +541,38 @@ struct Lowering {
         case OpBuiltinCall:
             builtin(n, true, level);
             break;
+        case OpCaseSelect: {
+            // The selector, then each Case's tests in turn, entered one level
+            // down as the tree walker's Select enters them; a flag raised in a
+            // case drops the selector on its way out.
+            value(n->left, level + 1);
+            emit(SELECT_HOLD, level);
+            int outer = enterLoop(LAND_SELECT);
+            std::vector<int> ends;
+            for (Node* c = n->right; c && c->op == OpComma; c = c->right) {
+                Node* entry = c->left;
+                if (!entry) continue;
+                std::vector<int> holds;
+                for (Node* t = entry->left; t; t = t->right) {
+                    if (t->op == OpCaseCmp || t->op == OpCaseRange) value(t->left, level + 1);
+                    holds.push_back(here());
+                    emit(CASE_TEST, level).node = t;
+                }
+                int next = here();
+                emit(JMP, level);
+                for (int h : holds) patch(h);
+                selects++;
+                statement(entry->right, level + 1);
+                selects--;
+                ends.push_back(here());
+                emit(JMP, level);
+                patch(next);
+            }
+            for (int e : ends) patch(e);
+            emit(SELECT_END, level);
+            leaveLoop(outer, -1);
+            break;
+        }
         case OpPrint: {
             // The file's number, then each item and what follows it, entered
             // one level down as the tree walker's Print enters them.
@@ -571,6 +605,13 @@ struct Lowering {
             break;
         }
         case OpReturnValue: {
+            if (selects > 0) {
+                // Out through the Selects around it, each dropping its
+                // selector, as the tree walker's Return leaves them.
+                value(n->left, level + 1);
+                emit(RET_OUT, level);
+                break;
+            }
             Operand v = expr(n->left, level + 1);
             if (v.kind == K) emit(RET_K, level).ka = v.k;
             else if (v.kind == G || v.kind == L) operands(emit(v.kind == G ? RET_G : RET_L, level), v, v);

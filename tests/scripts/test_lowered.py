@@ -112,6 +112,77 @@ print
 randomize(sq(2))
 print int(rnd(1) * 0)
 """,
+    "select": """
+function pick(n)
+    print "[pick"; n; "]";
+    return n
+end function
+function kind$(v)
+    select case v
+    case 1, 2
+        kind$ = "small"
+    case 3 to 5
+        kind$ = "middle"
+    case is > 100
+        kind$ = "huge"
+    case else
+        kind$ = "other"
+    end select
+end function
+for i = 0 to 7
+    print kind$(i); " ";
+next
+print kind$(200)
+for i = 1 to 6
+    select case i
+    case 2
+        continue
+    case pick(4)
+        exit for
+    case else
+        select case "b" & i
+        case "b1" to "b3"
+            print "low "; i
+        case else
+            print "high "; i
+        end select
+    end select
+    print "after select "; i
+next
+print "i = "; i
+t = 0
+while t < 10
+    t = t + 1
+    select case t mod 3
+    case 0
+        exit while
+    end select
+wend
+print "t = "; t
+s$ = "x"
+select case s$
+case "y"
+    print "no"
+case "x"
+    print "yes"
+end select
+print "end"
+function way$(c$)
+    select case c$
+    case "n"
+        for k = 1 to 3
+            select case k
+            case 2
+                return "north" & k
+            end select
+        next
+    case "s"
+        return "south"
+    end select
+    return "?"
+end function
+print way$("n"); " "; way$("s"); " "; way$("x")
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
