@@ -496,20 +496,10 @@ void evalForStep(Node* node) {
 }
 
 void evalForEach(Node* node) {
-    Symbol* v = node->value.symbol;
-    Symbol* arraySymbol = node->left ? node->left->value.symbol : nullptr;
-    if (!arraySymbol) return;
-    Array* a = getArray(arraySymbol);
+    if (loweredEvaluation && runLoweredLoop(node)) return;
+    Array* a = eachArray(node);
     if (!a) return;
-    if (!a->isDynamic) {
-        ePrintf(Runtime, "%s is a static array", arraySymbol->name);
-        return;
-    }
-    // The record stays put while the body runs (a Dim reuses it), but its
-    // contents may change: the count is read again every time.
-    for (int i = 0; a->isDynamic && i < a->lower[0]; i++) {
-        getDynamicKey(a, i);
-        setVar(v);
+    for (int i = 0; eachKey(node, a, i); i++) {
         enter(node->right);
         if (loopEnds(exitForFlag)) return;
     }
@@ -539,6 +529,27 @@ void evalSelect(Node* node) {
 }
 
 } // namespace
+
+Array* eachArray(Node* node) {
+    Symbol* arraySymbol = node->left ? node->left->value.symbol : nullptr;
+    if (!arraySymbol) return nullptr;
+    Array* a = getArray(arraySymbol);
+    if (!a) return nullptr;
+    if (!a->isDynamic) {
+        ePrintf(Runtime, "%s is a static array", arraySymbol->name);
+        return nullptr;
+    }
+    return a;
+}
+
+bool eachKey(Node* node, Array* a, int i) {
+    // The record stays put while the body runs (a Dim reuses it), but its
+    // contents may change: the count is read again every time.
+    if (!a->isDynamic || i >= a->lower[0]) return false;
+    getDynamicKey(a, i);
+    setVar(node->value.symbol);
+    return true;
+}
 
 int holdSelector() {
     int type = getStackType(tos);

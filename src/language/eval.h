@@ -97,6 +97,11 @@ int elementStoreCells(Node* node);
 // Such a store into a, once the room for it is known; false (nothing
 // stored) when it must be made in full.
 bool storeIntoArray1(Array* a, Node* node, long long& last);
+// For Each's parts: the dynamic array it walks (null, after any report, when
+// there is nothing to walk), and the key at position i put in its variable
+// (false once the array holds no such position).
+Array* eachArray(Node* node);
+bool eachKey(Node* node, Array* a, int i);
 // Select's parts: the selector just pushed held as a plain value (its place
 // returned), a Case test whose values are pushed above it (1 or 0 pushed),
 // and the selector dropped with whatever a case left above it.

@@ -52,6 +52,9 @@ struct ForSlot {
     int64_t k;
     bool up, counted;
     bool aliased; // a cell the body stores into is the variable's
+    // A For Each's array and the position of its next key.
+    Array* array;
+    int position;
 };
 std::vector<ForSlot> slots(64);
 int slotTop = 0;
@@ -279,6 +282,22 @@ std::vector<int> selectors;
     selectEnd(ip);
     return ip->landing;
 }
+
+// For Each: its array found (past the loop when there is none), each key
+// put in the variable (past the loop when there are no more), the back edge.
+[[gnu::noinline]] const Ins* eachPrep(const Ins* ip) {
+    ForSlot& f = slots[slotBase + ip->count];
+    f.array = eachArray(ip->node);
+    f.position = 0;
+    return f.array ? ip + 1 : ip->jump;
+}
+[[gnu::noinline]] const Ins* eachNext(const Ins* ip) {
+    ForSlot& f = slots[slotBase + ip->count];
+    if (!eachKey(ip->node, f.array, f.position)) return ip->jump;
+    f.position++;
+    return ip + 1;
+}
+[[gnu::always_inline]] inline const Ins* eachBack(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
 // The back edge of a Do loop.
 [[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }

@@ -331,6 +331,7 @@ struct Lowering {
         switch (n->op) {
         case OpComma: case OpAssign: case OpArraySet: case OpIf: case OpWhile: case OpDo: case OpFor:
         case OpForStep: case OpFunctionCall: case OpPrint: case OpBuiltinCall: case OpCaseSelect:
+        case OpForEach:
             return true;
         case OpReturnValue:
             return inBody;
@@ -541,6 +542,27 @@ struct Lowering {
         case OpBuiltinCall:
             builtin(n, true, level);
             break;
+        case OpForEach: {
+            // Each pass puts the key at the next position in the variable; the
+            // count is read again before every pass.
+            int slot = code->slots++;
+            int prep = here();
+            Ins& p = emit(EACH_PREP, level);
+            p.node = n;
+            p.count = slot;
+            int outer = enterLoop(LAND_FOR);
+            int step = here();
+            Ins& k = emit(EACH_KEY, level);
+            k.node = n;
+            k.count = slot;
+            statement(n->right, level + 1);
+            int back = here();
+            emit(EACH_BACK, level).target = step;
+            patch(prep);
+            patch(step);
+            leaveLoop(outer, back);
+            break;
+        }
         case OpCaseSelect: {
             // The selector, then each Case's tests in turn, entered one level
             // down as the tree walker's Select enters them; a flag raised in a

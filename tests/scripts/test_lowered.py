@@ -183,6 +183,62 @@ function way$(c$)
 end function
 print way$("n"); " "; way$("s"); " "; way$("x")
 """,
+    "each": """
+dim d[]
+for i = 1 to 6
+    d["k" & i] = i
+next
+for each k in d
+    if k = "k2" then
+        continue
+    end if
+    if k = "k5" then
+        exit for
+    end if
+    print k; "="; d[k]; " ";
+    if k = "k3" then
+        d["k35"] = 35
+        erase d["k4"]
+    end if
+next
+print
+print "k after: "; k
+function firstOver(limit)
+    dim e[]
+    e["a"] = 1
+    e["b"] = 20
+    e["c"] = 30
+    for each kk in e
+        for each inner in e
+            if e[inner] > limit then
+                return inner
+            end if
+        next
+    next
+    return "none"
+end function
+print firstOver(10); " "; firstOver(100)
+dim s[3]
+for each x in s
+    print "never"
+next
+n = 0
+dim empty[]
+for each x in empty
+    n = n + 1
+next
+print "empty passes "; n
+t = 0
+while t < 3
+    t = t + 1
+    for each k in d
+        if k = "k3" then
+            exit while
+        end if
+    next
+wend
+print "t = "; t
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
