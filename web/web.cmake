@@ -1,0 +1,103 @@
+# The runtime built to WebAssembly with emscripten (`make web`): korvrt.js and
+# korvrt.wasm in the build directory, run by a page (korvbind --web) or by node
+# (tests/web). SDL 1.2 and its picture, sound and TrueType calls come from
+# emscripten's own browser-backed SDL; zlib and SQLite are compiled here from
+# the sources tools/setup-deps fetched from Debian's archive into KORVO_WEB_DEPS.
+# A page cannot open shared libraries, so the optional libraries are linked in
+# (runtime/library.h), and those a page has no use for (sockets, MPEG, FLAC)
+# are refused by name when first used.
+
+find_package(BISON 3.8 REQUIRED)
+
+# wasm has no 80-bit type: long double is a 128-bit type computed in software.
+set(KORVO_WEB_NUMBER double CACHE STRING "The web build's number type: double or long (long double)")
+if(KORVO_WEB_NUMBER STREQUAL "double")
+    add_compile_definitions(KORVO_DOUBLE_NUMBER)
+elseif(NOT KORVO_WEB_NUMBER STREQUAL "long")
+    message(FATAL_ERROR "KORVO_WEB_NUMBER is double or long, not ${KORVO_WEB_NUMBER}")
+endif()
+
+set(KORVO_WEB_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Sources of zlib and SQLite fetched by tools/setup-deps --web")
+if(NOT EXISTS "${KORVO_WEB_DEPS}/zlib/inflate.c")
+    message(FATAL_ERROR "zlib's sources are missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
+endif()
+
+# zlib: the files behind raw inflate and the checksums the zip reader uses.
+set(ZLIB_DIR "${KORVO_WEB_DEPS}/zlib")
+add_library(korvo_zlib STATIC
+    ${ZLIB_DIR}/adler32.c ${ZLIB_DIR}/crc32.c ${ZLIB_DIR}/inffast.c ${ZLIB_DIR}/inflate.c
+    ${ZLIB_DIR}/inftrees.c ${ZLIB_DIR}/zutil.c ${ZLIB_DIR}/deflate.c ${ZLIB_DIR}/trees.c)
+target_include_directories(korvo_zlib SYSTEM PUBLIC ${ZLIB_DIR})
+target_compile_options(korvo_zlib PRIVATE -O2 -w)
+
+# SQLite from its amalgamation, when setup-deps could make one.
+set(SQLITE_DIR "${KORVO_WEB_DEPS}/sqlite")
+if(EXISTS "${SQLITE_DIR}/sqlite3.c")
+    add_library(korvo_sqlite STATIC ${SQLITE_DIR}/sqlite3.c)
+    target_include_directories(korvo_sqlite SYSTEM PUBLIC ${SQLITE_DIR})
+    # One thread, no extensions loaded from files, no large file tricks a page lacks.
+    target_compile_definitions(korvo_sqlite PRIVATE SQLITE_THREADSAFE=0 SQLITE_OMIT_LOAD_EXTENSION SQLITE_OMIT_WAL=1)
+    target_compile_options(korvo_sqlite PRIVATE -O2 -w)
+    set(KORVO_WEB_SQLITE ON)
+endif()
+
+# The declarations of the libraries a page does not have, from the build
+# machine's own headers: their tables are declared from them and never filled.
+set(HOST_HEADERS "${CMAKE_BINARY_DIR}/host-include")
+file(MAKE_DIRECTORY ${HOST_HEADERS})
+foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_keysym.h /usr/include/smpeg /usr/include/FLAC)
+    if(NOT EXISTS ${header})
+        message(FATAL_ERROR "${header} is missing: run tools/setup-deps")
+    endif()
+    file(COPY ${header} DESTINATION ${HOST_HEADERS})
+endforeach()
+if(NOT KORVO_WEB_SQLITE)
+    file(COPY /usr/include/sqlite3.h DESTINATION ${HOST_HEADERS})
+endif()
+
+file(GLOB_RECURSE KORVO_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/*.cpp ${CMAKE_SOURCE_DIR}/src/*.c)
+list(REMOVE_ITEM KORVO_SOURCES ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+bison_target(KorvoGrammar ${CMAKE_SOURCE_DIR}/src/language/grammar.y ${CMAKE_BINARY_DIR}/grammar.tab.cpp
+    DEFINES_FILE ${CMAKE_BINARY_DIR}/grammar.tab.h
+    COMPILE_FLAGS "-Wall -Wno-yacc")
+list(APPEND KORVO_SOURCES ${BISON_KorvoGrammar_OUTPUTS})
+set_source_files_properties(${BISON_KorvoGrammar_OUTPUTS} PROPERTIES COMPILE_OPTIONS -Wno-error)
+
+# Web-only glue: the SDL calls emscripten's SDL names differently or lacks.
+file(GLOB KORVO_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.cpp)
+
+add_library(korvo STATIC ${KORVO_SOURCES} ${KORVO_WEB_SOURCES})
+target_include_directories(korvo PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR})
+# emscripten's SDL headers are found as <SDL.h>, as on the desktop.
+target_include_directories(korvo BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/web/include)
+target_include_directories(korvo SYSTEM PUBLIC ${EMSCRIPTEN_SYSROOT}/include/SDL ${HOST_HEADERS} ${HOST_HEADERS}/smpeg)
+# The builtin table's compile-time checks take more steps than clang allows by default.
+target_compile_options(korvo PRIVATE ${KORVO_WARNINGS} -fconstexpr-steps=50000000)
+target_link_libraries(korvo PUBLIC korvo_zlib)
+if(KORVO_WEB_SQLITE)
+    target_compile_definitions(korvo PUBLIC KORVO_WEB_SQLITE)
+    target_link_libraries(korvo PUBLIC korvo_sqlite)
+endif()
+
+add_executable(korvrt ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+target_compile_options(korvrt PRIVATE ${KORVO_WARNINGS})
+target_link_libraries(korvrt PRIVATE korvo)
+set(KORVO_WEB_LINK_FLAGS
+    # The evaluator sizes its nesting for an 8 MiB stack.
+    -sTOTAL_STACK=16777216 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+    # Files: the packaged program and what it writes, in memory for the session.
+    -sFORCE_FILESYSTEM=1
+    -sEXPORTED_RUNTIME_METHODS=FS,callMain
+    -sEXIT_RUNTIME=1
+    ${KORVO_WEB_EXTRA_LINK_FLAGS})
+target_link_options(korvrt PRIVATE ${KORVO_WEB_LINK_FLAGS})
+set_target_properties(korvrt PROPERTIES SUFFIX ".js")
+
+# Tests: `make test-web`. They compare with the native build.
+set(KORVO_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The native build the web build is checked against")
+enable_testing()
+add_test(NAME web.programs
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/web/test_programs.py $<TARGET_FILE:korvrt>
+        ${KORVO_NATIVE_BUILD}/korvrt ${CMAKE_SOURCE_DIR} ${KORVO_WEB_NUMBER})
+set_tests_properties(web.programs PROPERTIES TIMEOUT 600)
