@@ -20,6 +20,7 @@
 #undef SDL_SetAlpha
 #undef SDL_FreeSurface
 #undef SDL_WM_SetCaption
+#undef SDL_Flip
 
 namespace {
 
@@ -156,6 +157,21 @@ int korvoWebPlayChannelTimed(int channel, Mix_Chunk* chunk, int loops, int ticks
     int c = Mix_PlayChannelTimed(channel, chunk, loops, ticks);
     if (c >= 0) playing[c] = chunk;
     return c;
+}
+
+// Sleeps (with ASYNCIFY) until the browser shows the next frame; where there
+// is no display to wait for (node), until its next turn.
+EM_JS(void, korvoWebNextFrame, (), {
+    Asyncify.handleSleep(function(wakeUp) {
+        if (typeof requestAnimationFrame == "function") requestAnimationFrame(function() { wakeUp(); });
+        else setTimeout(wakeUp, 0);
+    });
+});
+
+int korvoWebFlip(SDL_Surface* screen) {
+    int r = SDL_Flip(screen);
+    korvoWebNextFrame();
+    return r;
 }
 
 EM_JS(int, ttfStarted, (), { return SDL.ttfContext ? 1 : 0; });

@@ -90,6 +90,9 @@ set(KORVO_WEB_LINK_FLAGS
     -sFORCE_FILESYSTEM=1
     -sEXPORTED_RUNTIME_METHODS=FS,callMain
     -sEXIT_RUNTIME=1
+    # Waiting returns to the browser and resumes where it stopped: the
+    # program's own loops run without freezing the page.
+    -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576 -sASYNCIFY_IMPORTS=[korvoWebNextFrame]
     ${KORVO_WEB_EXTRA_LINK_FLAGS})
 target_link_options(korvrt PRIVATE ${KORVO_WEB_LINK_FLAGS})
 set_target_properties(korvrt PROPERTIES SUFFIX ".js")

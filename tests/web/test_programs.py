@@ -5,6 +5,8 @@ under node, against the same expected output as the native suite.
     test_programs.py WEB_KORVRT_JS NATIVE_KORVRT SOURCE_DIR NUMBER [NAME...]
 
 NUMBER is the web build's number type (KORVO_WEB_NUMBER: long or double).
+The programs in tests/web/programs (what only the web does differently,
+such as waiting) are run the same way.
 
 A program needs no window when the native korvrt, started with
 --nodefaults (no default display), still gives its expected output, and
@@ -82,9 +84,11 @@ def main():
     if subprocess.run(["node", "--version"], capture_output=True).returncode != 0:
         print("node is missing")
         return 1
-    directory = os.path.join(source, "tests", "programs")
-    programs = sorted(os.path.join(directory, f) for f in os.listdir(directory)
-                      if f.endswith(".korvo") and (not wanted or f[:-6] in wanted))
+    # The native suite's programs, and a few of the web's own (waiting).
+    programs = []
+    for directory in (os.path.join(source, "tests", "programs"), os.path.join(HERE, "programs")):
+        programs += sorted(os.path.join(directory, f) for f in os.listdir(directory)
+                           if f.endswith(".korvo") and (not wanted or f[:-6] in wanted))
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         results = list(pool.map(lambda p: check(web, native, number, p), programs))
     counts = {"pass": 0, "fail": 0, "window": 0, "number": 0, "lacks": 0}

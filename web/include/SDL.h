@@ -108,3 +108,9 @@ void korvoWebSetCaption(const char* title, const char* icon);
 // The page's SDL stays up for the page's life; it says so on every quit.
 static inline void korvoWebQuit(void) {}
 #define SDL_Quit korvoWebQuit
+
+// Every composite ends by giving the browser its turn until the next frame
+// of the display (sdl_web.cpp): a program's own endless loop runs at the
+// display's rate and the page stays alive.
+int korvoWebFlip(SDL_Surface* screen);
+#define SDL_Flip korvoWebFlip
