@@ -40,18 +40,17 @@ test-portable: deps
 
 # korvrt in WebAssembly (WEB_BUILD/korvrt.js and korvrt.wasm) with emscripten;
 # KORVO_WEB_NUMBER=double for the faster, coarser number type.
-# `make test-web` runs the golden programs that need no window under node, and
-# the page in headless Chromium, against the native build.
+# `make test-web` runs the golden programs under node with the web build.
 WEB_BUILD ?= build-web
 KORVO_WEB_NUMBER ?= long
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	./tools/setup-deps --web $(WEB_BUILD)/deps
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-		-DKORVO_WEB_NUMBER=$(KORVO_WEB_NUMBER) -DKORVO_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+		-DKORVO_WEB_NUMBER=$(KORVO_WEB_NUMBER)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
-test-web: build web
+test-web: web
 	cd $(WEB_BUILD) && ctest --output-on-failure
 
 # AGAINST=path/to/other/korvrt times another build in the same run.

@@ -1,224 +1,220 @@
-// What the runtime needs of SDL 1.2 that emscripten's SDL lacks or does
-// otherwise: key symbols in their 1.2 values, the 1.2 event filter, the
-// window caption read back, colour keys and surface alpha kept per surface,
-// and the few SDL_mixer and SDL_ttf calls it has under other names or not
-// at all.
+// What the page adds to SDL 1.2's dummy video driver: the display shown in
+// the canvas, the browser's keys and mouse given to SDL as a video driver
+// gives them, and waits that return to the browser (ASYNCIFY).
 #include <SDL.h>
-#include <SDL_mixer.h>
-#include <SDL_ttf.h>
-
 #include <emscripten.h>
 
-#include <cstring>
-#include <string>
-#include <unordered_map>
-
-#undef SDL_PollEvent
-#undef SDL_SetEventFilter
-#undef SDL_GetEventFilter
-#undef SDL_SetColorKey
-#undef SDL_SetAlpha
-#undef SDL_FreeSurface
-#undef SDL_WM_SetCaption
 #undef SDL_Flip
+#undef SDL_PollEvent
+#undef SDL_Delay
+#undef SDL_PumpEvents
+
+// How a video driver hands SDL its input (SDL's own events/SDL_events_c.h).
+extern "C" int SDL_PrivateKeyboard(Uint8 state, SDL_keysym* key);
+extern "C" int SDL_PrivateMouseMotion(Uint8 buttonstate, int relative, Sint16 x, Sint16 y);
+extern "C" int SDL_PrivateMouseButton(Uint8 state, Uint8 button, Sint16 x, Sint16 y);
+
+// The page's events wait in a queue of numbers, four a event: kind (1 key
+// down, 2 key up, 3 motion, 4 button down, 5 button up), then the DOM key
+// code and the character, or x, y and the button.
+EM_JS(void, listenToPage, (), {
+    if (Module.korvoEvents || typeof document == "undefined" || !Module.canvas) return;
+    var queue = Module.korvoEvents = [];
+    function key(kind) {
+        return function(e) {
+            var ch = e.key && e.key.length == 1 ? e.key.charCodeAt(0) : 0;
+            queue.push(kind, e.keyCode, ch, 0);
+            // Arrows, space and the rest belong to the game, not to scrolling.
+            if (e.keyCode < 112 || e.keyCode > 123) e.preventDefault();
+        };
+    }
+    document.addEventListener("keydown", key(1));
+    document.addEventListener("keyup", key(2));
+    var canvas = Module.canvas;
+    function at(e) {
+        var r = canvas.getBoundingClientRect();
+        return [Math.floor((e.clientX - r.left) * canvas.width / r.width),
+                Math.floor((e.clientY - r.top) * canvas.height / r.height)];
+    }
+    canvas.addEventListener("mousemove", function(e) { var p = at(e); queue.push(3, p[0], p[1], 0); });
+    canvas.addEventListener("mousedown", function(e) { var p = at(e); queue.push(4, p[0], p[1], e.button); canvas.focus(); });
+    canvas.addEventListener("mouseup", function(e) { var p = at(e); queue.push(5, p[0], p[1], e.button); });
+});
+
+EM_JS(int, nextPageEvent, (int* out), {
+    var queue = Module.korvoEvents;
+    if (!queue || queue.length == 0) return 0;
+    for (var i = 0; i < 4; i++) HEAP32[(out >> 2) + i] = queue.shift();
+    return 1;
+});
 
 namespace {
 
-Uint8 keyState[SDLK_LAST];
-KorvoEventFilter filter = nullptr;
-std::string caption;
-
-// emscripten gives keys without a character as their scan code with bit 10
-// set (the 1.3 scheme); the rest are the character, as in 1.2.
-int desktopSymbol(int sym) {
-    if (sym < 1024) return sym < SDLK_LAST ? sym : SDLK_UNKNOWN;
-    switch (sym & 1023) {
-    case 57: return SDLK_CAPSLOCK;
-    case 70: return SDLK_PRINT;
-    case 71: return SDLK_SCROLLOCK;
-    case 72: return SDLK_PAUSE;
-    case 73: return SDLK_INSERT;
-    case 74: return SDLK_HOME;
-    case 75: return SDLK_PAGEUP;
-    case 76: return SDLK_DELETE;
-    case 77: return SDLK_END;
-    case 78: return SDLK_PAGEDOWN;
-    case 79: return SDLK_RIGHT;
-    case 80: return SDLK_LEFT;
-    case 81: return SDLK_DOWN;
-    case 82: return SDLK_UP;
-    case 83: return SDLK_NUMLOCK;
-    case 84: return SDLK_KP_DIVIDE;
-    case 85: return SDLK_KP_MULTIPLY;
-    case 86: return SDLK_KP_MINUS;
-    case 87: return SDLK_KP_PLUS;
-    case 88: return SDLK_KP_ENTER;
-    case 98: return SDLK_KP0;
-    case 99: return SDLK_KP_PERIOD;
-    case 224: return SDLK_LCTRL;
-    case 225: return SDLK_LSHIFT;
-    case 226: return SDLK_LALT;
-    case 227: return SDLK_LSUPER;
-    case 228: return SDLK_RCTRL;
-    case 229: return SDLK_RSHIFT;
-    case 230: return SDLK_RALT;
-    case 231: return SDLK_RSUPER;
+// DOM key codes to SDL 1.2 key symbols.
+SDLKey symbolOf(int code) {
+    if (code >= 65 && code <= 90) return (SDLKey)(code + 32); // letters
+    if (code >= 48 && code <= 57) return (SDLKey)code;        // digits
+    if (code >= 112 && code <= 126) return (SDLKey)(SDLK_F1 + (code - 112));
+    if (code >= 96 && code <= 105) return (SDLKey)(SDLK_KP0 + (code - 96));
+    switch (code) {
+    case 8: return SDLK_BACKSPACE;
+    case 9: return SDLK_TAB;
+    case 13: return SDLK_RETURN;
+    case 16: return SDLK_LSHIFT;
+    case 17: return SDLK_LCTRL;
+    case 18: return SDLK_LALT;
+    case 19: return SDLK_PAUSE;
+    case 20: return SDLK_CAPSLOCK;
+    case 27: return SDLK_ESCAPE;
+    case 32: return SDLK_SPACE;
+    case 33: return SDLK_PAGEUP;
+    case 34: return SDLK_PAGEDOWN;
+    case 35: return SDLK_END;
+    case 36: return SDLK_HOME;
+    case 37: return SDLK_LEFT;
+    case 38: return SDLK_UP;
+    case 39: return SDLK_RIGHT;
+    case 40: return SDLK_DOWN;
+    case 45: return SDLK_INSERT;
+    case 46: return SDLK_DELETE;
+    case 106: return SDLK_KP_MULTIPLY;
+    case 107: return SDLK_KP_PLUS;
+    case 109: return SDLK_KP_MINUS;
+    case 110: return SDLK_KP_PERIOD;
+    case 111: return SDLK_KP_DIVIDE;
+    case 186: return SDLK_SEMICOLON;
+    case 187: return SDLK_EQUALS;
+    case 188: return SDLK_COMMA;
+    case 189: return SDLK_MINUS;
+    case 190: return SDLK_PERIOD;
+    case 191: return SDLK_SLASH;
+    case 192: return SDLK_BACKQUOTE;
+    case 219: return SDLK_LEFTBRACKET;
+    case 220: return SDLK_BACKSLASH;
+    case 221: return SDLK_RIGHTBRACKET;
+    case 222: return SDLK_QUOTE;
     }
-    int scan = sym & 1023;
-    if (scan >= 58 && scan <= 69) return SDLK_F1 + (scan - 58);
-    if (scan >= 89 && scan <= 97) return SDLK_KP1 + (scan - 89);
     return SDLK_UNKNOWN;
 }
 
-struct SurfaceExtras {
-    Uint32 key = 0;
-    Uint8 alpha = SDL_ALPHA_OPAQUE;
-};
-std::unordered_map<const SDL_Surface*, SurfaceExtras> extras;
+Uint8 buttonOf(int domButton) {
+    return domButton == 1 ? SDL_BUTTON_MIDDLE : domButton == 2 ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+}
+
+void takePageEvents() {
+    listenToPage();
+    int e[4];
+    while (nextPageEvent(e)) {
+        if (e[0] == 1 || e[0] == 2) {
+            SDL_keysym k = {};
+            k.sym = symbolOf(e[1]);
+            if (k.sym == SDLK_UNKNOWN) continue;
+            k.mod = SDL_GetModState();
+            k.unicode = (Uint16)e[2];
+            SDL_PrivateKeyboard(e[0] == 1 ? SDL_PRESSED : SDL_RELEASED, &k);
+        } else if (e[0] == 3) {
+            SDL_PrivateMouseMotion(0, 0, (Sint16)e[1], (Sint16)e[2]);
+        } else {
+            SDL_PrivateMouseButton(e[0] == 4 ? SDL_PRESSED : SDL_RELEASED, buttonOf(e[3]), (Sint16)e[1], (Sint16)e[2]);
+        }
+    }
+}
 
 } // namespace
 
+void korvoWebPumpEvents() {
+    takePageEvents();
+    SDL_PumpEvents();
+}
+
 int korvoWebPollEvent(SDL_Event* event) {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-            int sym = desktopSymbol(e.key.keysym.sym);
-            e.key.keysym.sym = sym;
-            if (sym > 0 && sym < SDLK_LAST) keyState[sym] = e.type == SDL_KEYDOWN;
-        }
-        if (filter && !filter(&e)) continue;
-        if (event) *event = e;
-        return 1;
+    takePageEvents();
+    return SDL_PollEvent(event);
+}
+
+// Gives the browser its turn for ms milliseconds.
+void korvoWebDelay(Uint32 ms) { emscripten_sleep(ms); }
+
+// Puts 32-bit pixels (red, green, blue in the masks given) into the canvas,
+// sized as the display. Nothing where there is no canvas (node).
+EM_JS(void, showInCanvas, (const Uint8* pixels, int w, int h, int pitch, int rshift, int gshift, int bshift), {
+    var canvas = Module.canvas;
+    if (!canvas || !canvas.getContext) return;
+    if (canvas.width != w || canvas.height != h) {
+        canvas.width = w;
+        canvas.height = h;
+        Module.korvoImage = null;
     }
-    return 0;
-}
+    var ctx = Module.korvoContext || (Module.korvoContext = canvas.getContext("2d"));
+    var image = Module.korvoImage || (Module.korvoImage = ctx.createImageData(w, h));
+    var data = image.data;
+    var src = HEAPU32, i = 0;
+    for (var y = 0; y < h; y++) {
+        var p = (pixels + y * pitch) >> 2;
+        for (var x = 0; x < w; x++) {
+            var v = src[p + x];
+            data[i] = (v >>> rshift) & 255;
+            data[i + 1] = (v >>> gshift) & 255;
+            data[i + 2] = (v >>> bshift) & 255;
+            data[i + 3] = 255;
+            i += 4;
+        }
+    }
+    ctx.putImageData(image, 0, 0);
+    Module.korvoFrames = (Module.korvoFrames || 0) + 1;
+});
 
-Uint8* korvoWebGetKeyState(int* count) {
-    if (count) *count = SDLK_LAST;
-    return keyState;
-}
-
-void korvoWebSetEventFilter(KorvoEventFilter f) { filter = f; }
-KorvoEventFilter korvoWebGetEventFilter() { return filter; }
-
-void korvoWebGetCaption(char** title, char** icon) {
-    if (title) *title = caption.data();
-    if (icon) *icon = nullptr;
-}
-
-int korvoWebNoCD() {
-    SDL_SetError("no CD-ROM drive in a web page");
-    return -1;
-}
-
-Uint32 korvoWebColorKey(const SDL_Surface* s) {
-    auto it = extras.find(s);
-    return it == extras.end() ? 0 : it->second.key;
-}
-
-Uint8 korvoWebSurfaceAlpha(const SDL_Surface* s) {
-    auto it = extras.find(s);
-    return it == extras.end() ? SDL_ALPHA_OPAQUE : it->second.alpha;
-}
-
-int korvoWebSetColorKey(SDL_Surface* s, Uint32 flag, Uint32 key) {
-    if (!s) return -1;
-    extras[s].key = key;
-    if (flag & SDL_SRCCOLORKEY) s->flags |= SDL_SRCCOLORKEY;
-    else s->flags &= ~SDL_SRCCOLORKEY;
-    return SDL_SetColorKey(s, flag, key);
-}
-
-int korvoWebSetAlpha(SDL_Surface* s, Uint32 flag, Uint8 alpha) {
-    if (!s) return -1;
-    extras[s].alpha = alpha;
-    if (flag & SDL_SRCALPHA) s->flags |= SDL_SRCALPHA;
-    else s->flags &= ~SDL_SRCALPHA;
-    return SDL_SetAlpha(s, flag, alpha);
-}
-
-void korvoWebFreeSurface(SDL_Surface* s) {
-    extras.erase(s);
-    SDL_FreeSurface(s);
-}
-
-void korvoWebSetCaption(const char* title, const char* icon) {
-    caption = title ? title : "";
-    SDL_WM_SetCaption(title, icon);
-}
-
-// The calls emscripten's SDL does not have.
-namespace {
-std::unordered_map<int, Mix_Chunk*> playing;
-}
-
-#undef Mix_PlayChannelTimed
-int korvoWebPlayChannelTimed(int channel, Mix_Chunk* chunk, int loops, int ticks) {
-    int c = Mix_PlayChannelTimed(channel, chunk, loops, ticks);
-    if (c >= 0) playing[c] = chunk;
-    return c;
-}
-
-// Sleeps (with ASYNCIFY) until the browser shows the next frame; where there
-// is no display to wait for (node), until its next turn.
-EM_JS(void, korvoWebNextFrame, (), {
+// Sleeps until the browser shows the next frame; without a display to wait
+// for (node), until its next turn.
+EM_JS(void, waitForNextFrame, (), {
     Asyncify.handleSleep(function(wakeUp) {
         if (typeof requestAnimationFrame == "function") requestAnimationFrame(function() { wakeUp(); });
         else setTimeout(wakeUp, 0);
     });
 });
 
+EM_JS(int, pageHasCanvas, (), { return Module.canvas && Module.canvas.getContext ? 1 : 0; });
+
+// The display as the desktop shows it, then the browser's turn.
 int korvoWebFlip(SDL_Surface* screen) {
     int r = SDL_Flip(screen);
-    korvoWebNextFrame();
+    if (screen && pageHasCanvas()) {
+        SDL_Surface* shown = screen;
+        bool converted = screen->format->BitsPerPixel != 32;
+        if (converted) shown = SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 32, 0xff0000, 0xff00, 0xff, 0);
+        if (shown) {
+            if (converted) SDL_BlitSurface(screen, nullptr, shown, nullptr);
+            if (SDL_MUSTLOCK(shown)) SDL_LockSurface(shown);
+            const SDL_PixelFormat* f = shown->format;
+            showInCanvas((const Uint8*)shown->pixels, shown->w, shown->h, shown->pitch, f->Rshift, f->Gshift, f->Bshift);
+            if (SDL_MUSTLOCK(shown)) SDL_UnlockSurface(shown);
+            if (converted) SDL_FreeSurface(shown);
+        }
+    }
+    waitForNextFrame();
     return r;
 }
 
-EM_JS(int, ttfStarted, (), { return SDL.ttfContext ? 1 : 0; });
-
+// A page has no joysticks (SDL is built without them): as SDL's own
+// joystick code reports on a machine that has none.
 extern "C" {
-
-Mix_Chunk* Mix_GetChunk(int channel) {
-    auto it = playing.find(channel);
-    return it == playing.end() ? nullptr : it->second;
-}
-
-Mix_Music* Mix_LoadMUSType_RW(SDL_RWops* rw, Mix_MusicType, int freesrc) {
-    return (Mix_Music*)Mix_LoadWAV_RW(rw, freesrc);
-}
-
-// Music plays from its start or not at all; it has no synchronisation value.
-int Mix_SetMusicPosition(double) {
-    SDL_SetError("music position not available in a web page");
-    return -1;
-}
-void Mix_RewindMusic(void) {}
-int Mix_SetSynchroValue(int) {
-    SDL_SetError("music synchronisation not available in a web page");
-    return -1;
-}
-
-int TTF_WasInit(void) { return ttfStarted(); }
-
-// The browser draws text with its own anti-aliasing; the shaded form's
-// background is not drawn.
-SDL_Surface* TTF_RenderUTF8_Blended(TTF_Font* font, const char* text, SDL_Color fg) {
-    return TTF_RenderText_Blended(font, text, fg);
-}
-SDL_Surface* TTF_RenderUTF8_Shaded(TTF_Font* font, const char* text, SDL_Color fg, SDL_Color) {
-    return TTF_RenderText_Blended(font, text, fg);
-}
-
-// The desktop's format of the display.
-SDL_Surface* SDL_DisplayFormat(SDL_Surface* s) {
-    SDL_Surface* screen = SDL_GetVideoSurface();
-    if (!s || !screen) return nullptr;
-    return SDL_ConvertSurface(s, screen->format, 0);
-}
-
-// Writing files through SDL's own streams is not in a page.
-SDL_RWops* SDL_RWFromFP(void*, SDL_bool) {
-    SDL_SetError("writing pictures not available in a web page");
+int SDL_NumJoysticks(void) { return 0; }
+const char* SDL_JoystickName(int) {
+    SDL_SetError("There are 0 joysticks available");
     return nullptr;
 }
+SDL_Joystick* SDL_JoystickOpen(int) {
+    SDL_SetError("There are 0 joysticks available");
+    return nullptr;
+}
+void SDL_JoystickClose(SDL_Joystick*) {}
+void SDL_JoystickUpdate(void) {}
+int SDL_JoystickNumAxes(SDL_Joystick*) { return -1; }
+int SDL_JoystickNumBalls(SDL_Joystick*) { return -1; }
+int SDL_JoystickNumHats(SDL_Joystick*) { return -1; }
+int SDL_JoystickNumButtons(SDL_Joystick*) { return -1; }
+Sint16 SDL_JoystickGetAxis(SDL_Joystick*, int) { return 0; }
+Uint8 SDL_JoystickGetHat(SDL_Joystick*, int) { return 0; }
+int SDL_JoystickGetBall(SDL_Joystick*, int, int*, int*) { return -1; }
+Uint8 SDL_JoystickGetButton(SDL_Joystick*, int) { return 0; }
 }

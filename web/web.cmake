@@ -1,13 +1,18 @@
 # The runtime built to WebAssembly with emscripten (`make web`): korvrt.js and
-# korvrt.wasm in the build directory, run by a page (korvbind --web) or by node
-# (tests/web). SDL 1.2 and its picture, sound and TrueType calls come from
-# emscripten's own browser-backed SDL; zlib and SQLite are compiled here from
-# the sources tools/setup-deps fetched from Debian's archive into KORVO_WEB_DEPS.
-# A page cannot open shared libraries, so the optional libraries are linked in
-# (runtime/library.h), and those a page has no use for (sockets, MPEG, FLAC)
-# are refused by name when first used.
+# korvrt.wasm in the build directory, run by a page or by node (tests/web).
+# SDL 1.2 is the desktop's own, compiled from Debian's source with its dummy
+# video driver (tools/setup-deps --web), so surfaces, blits, palettes and keys
+# behave as on the desktop; web/sdl_web.cpp shows the display in the page's
+# canvas and gives SDL the browser's input. zlib and SQLite are compiled here
+# from their Debian sources. A page cannot open shared libraries: those it has
+# are linked in (runtime/library.h), the others are refused by name at their
+# first use with the library message ("not available in a web page").
 
 find_package(BISON 3.8 REQUIRED)
+
+# Not emscripten's own SDL (its headers are of SDL 1.3 and its surfaces are
+# canvases): the desktop's SDL 1.2, below.
+add_compile_options(-sUSE_SDL=0)
 
 # wasm has no 80-bit type: long double is a 128-bit type computed in software.
 set(KORVO_WEB_NUMBER double CACHE STRING "The web build's number type: double or long (long double)")
@@ -41,11 +46,18 @@ if(EXISTS "${SQLITE_DIR}/sqlite3.c")
     set(KORVO_WEB_SQLITE ON)
 endif()
 
+# SDL 1.2 itself, built by setup-deps with emscripten.
+set(KORVO_SDL "${KORVO_WEB_DEPS}/sdl")
+if(NOT EXISTS "${KORVO_SDL}/lib/libSDL.a")
+    message(FATAL_ERROR "SDL is missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
+endif()
+
 # The declarations of the libraries a page does not have, from the build
 # machine's own headers: their tables are declared from them and never filled.
 set(HOST_HEADERS "${CMAKE_BINARY_DIR}/host-include")
 file(MAKE_DIRECTORY ${HOST_HEADERS})
-foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_keysym.h /usr/include/smpeg /usr/include/FLAC)
+foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_image.h /usr/include/SDL/SDL_ttf.h
+        /usr/include/SDL/SDL_mixer.h /usr/include/SDL/SDL_rotozoom.h /usr/include/smpeg /usr/include/FLAC)
     if(NOT EXISTS ${header})
         message(FATAL_ERROR "${header} is missing: run tools/setup-deps")
     endif()
@@ -64,17 +76,17 @@ bison_target(KorvoGrammar ${CMAKE_SOURCE_DIR}/src/language/grammar.y ${CMAKE_BIN
 list(APPEND KORVO_SOURCES ${BISON_KorvoGrammar_OUTPUTS})
 set_source_files_properties(${BISON_KorvoGrammar_OUTPUTS} PROPERTIES COMPILE_OPTIONS -Wno-error)
 
-# Web-only glue: the SDL calls emscripten's SDL names differently or lacks.
+# What the page adds to SDL: the canvas, the browser's input, waiting.
 file(GLOB KORVO_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.cpp)
 
 add_library(korvo STATIC ${KORVO_SOURCES} ${KORVO_WEB_SOURCES})
 target_include_directories(korvo PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR})
-# emscripten's SDL headers are found as <SDL.h>, as on the desktop.
 target_include_directories(korvo BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/web/include)
-target_include_directories(korvo SYSTEM PUBLIC ${EMSCRIPTEN_SYSROOT}/include/SDL ${HOST_HEADERS} ${HOST_HEADERS}/smpeg)
+# SDL 1.2's headers are found as <SDL.h>, as on the desktop.
+target_include_directories(korvo SYSTEM PUBLIC ${KORVO_SDL}/include/SDL ${HOST_HEADERS} ${HOST_HEADERS}/smpeg)
 # The builtin table's compile-time checks take more steps than clang allows by default.
 target_compile_options(korvo PRIVATE ${KORVO_WARNINGS} -fconstexpr-steps=50000000)
-target_link_libraries(korvo PUBLIC korvo_zlib)
+target_link_libraries(korvo PUBLIC korvo_zlib ${KORVO_SDL}/lib/libSDL.a)
 if(KORVO_WEB_SQLITE)
     target_compile_definitions(korvo PUBLIC KORVO_WEB_SQLITE)
     target_link_libraries(korvo PUBLIC korvo_sqlite)
@@ -87,20 +99,19 @@ set(KORVO_WEB_LINK_FLAGS
     # The evaluator sizes its nesting for an 8 MiB stack.
     -sTOTAL_STACK=16777216 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
     # Files: the packaged program and what it writes, in memory for the session.
-    -sFORCE_FILESYSTEM=1
-    -sEXPORTED_RUNTIME_METHODS=FS,callMain
+    -sFORCE_FILESYSTEM=1 -sUSE_SDL=0
+    -sEXPORTED_RUNTIME_METHODS=FS,ENV,callMain
     -sEXIT_RUNTIME=1
     # Waiting returns to the browser and resumes where it stopped: the
     # program's own loops run without freezing the page.
-    -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576 -sASYNCIFY_IMPORTS=[korvoWebNextFrame]
+    -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576 -sASYNCIFY_IMPORTS=[waitForNextFrame,emscripten_sleep]
     ${KORVO_WEB_EXTRA_LINK_FLAGS})
 target_link_options(korvrt PRIVATE ${KORVO_WEB_LINK_FLAGS})
 set_target_properties(korvrt PROPERTIES SUFFIX ".js")
 
-# Tests: `make test-web`. They compare with the native build.
-set(KORVO_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The native build the web build is checked against")
+# Tests: `make test-web`.
 enable_testing()
 add_test(NAME web.programs
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/web/test_programs.py $<TARGET_FILE:korvrt>
-        ${KORVO_NATIVE_BUILD}/korvrt ${CMAKE_SOURCE_DIR} ${KORVO_WEB_NUMBER})
+        ${CMAKE_SOURCE_DIR} ${KORVO_WEB_NUMBER})
 set_tests_properties(web.programs PROPERTIES TIMEOUT 600)

@@ -31,7 +31,7 @@ bool directPixels(const SDL_Surface* s) {
 
 // Whether a blit of s blends it by its per-surface alpha.
 bool blends(const SDL_Surface* s) {
-    return (s->flags & SDL_SRCALPHA) && (surfaceAlpha(s) != SDL_ALPHA_OPAQUE || s->format->Amask);
+    return (s->flags & SDL_SRCALPHA) && (s->format->alpha != SDL_ALPHA_OPAQUE || s->format->Amask);
 }
 
 struct Area {
@@ -143,8 +143,8 @@ bool blitHere(SDL_Surface* src, int sx, int sy, int w, int h, SDL_Surface* dst, 
     Area a = {(const Uint8*)src->pixels + (size_t)sy * src->pitch + (size_t)sx * bytes,
               (Uint8*)dst->pixels + (size_t)dy * dst->pitch + (size_t)dx * bytes, w, h, src->pitch, dst->pitch};
     if (!keyed) copied(a, bytes);
-    else if (bytes == 4) keyed32(a, surfaceColorKey(src), f->Rmask | f->Gmask | f->Bmask);
-    else keyed16(a, surfaceColorKey(src));
+    else if (bytes == 4) keyed32(a, f->colorkey, f->Rmask | f->Gmask | f->Bmask);
+    else keyed16(a, f->colorkey);
     return true;
 }
 

@@ -105,7 +105,7 @@ Uint32 pictureKey(SDL_Surface* s) {
 bool clearPixel(const SDL_Surface* s, Uint32 pixel) {
     Uint32 amask = s->format->Amask;
     if (amask && (pixel & amask) == 0) return true;
-    return (s->flags & SDL_SRCCOLORKEY) && (pixel & ~amask) == (surfaceColorKey(s) & ~amask);
+    return (s->flags & SDL_SRCCOLORKEY) && (pixel & ~amask) == (s->format->colorkey & ~amask);
 }
 
 // Give s the key, with or without run-length acceleration. A picture whose
@@ -125,8 +125,8 @@ RawPixels::RawPixels(SDL_Surface* s) : s_(s) {
     keyFlags_ = s->flags & SDL_SRCCOLORKEY;
     if (keyFlags_ && (s->flags & (SDL_RLEACCEL | SDL_RLEACCELOK))) keyFlags_ |= SDL_RLEACCEL;
     alphaFlags_ = s->flags & (SDL_SRCALPHA | SDL_RLEACCELOK);
-    key_ = surfaceColorKey(s);
-    alpha_ = surfaceAlpha(s);
+    key_ = s->format->colorkey;
+    alpha_ = s->format->alpha;
     if (keyFlags_) SDL_SetColorKey(s, 0, key_);
     if (alphaFlags_ & SDL_SRCALPHA) SDL_SetAlpha(s, 0, alpha_);
 }
@@ -141,8 +141,8 @@ SDL_Surface* copySurface(SDL_Surface* s) {
     if (!s) return nullptr;
     SDL_Surface* c = SDL_ConvertSurface(s, s->format, s->flags & (SDL_SRCCOLORKEY | SDL_SRCALPHA | SDL_RLEACCELOK));
     if (!c) return nullptr;
-    if (s->flags & SDL_SRCALPHA) SDL_SetAlpha(c, SDL_SRCALPHA, surfaceAlpha(s));
-    else SDL_SetAlpha(c, 0, surfaceAlpha(s));
+    if (s->flags & SDL_SRCALPHA) SDL_SetAlpha(c, SDL_SRCALPHA, s->format->alpha);
+    else SDL_SetAlpha(c, 0, s->format->alpha);
     return c;
 }
 

@@ -3,16 +3,6 @@
 #pragma once
 #include <SDL.h>
 
-// A surface's colour key and per-surface alpha: in its format under SDL 1.2;
-// the web's SDL keeps them beside the surface.
-#ifdef __EMSCRIPTEN__
-inline Uint32 surfaceColorKey(const SDL_Surface* s) { return korvoWebColorKey(s); }
-inline Uint8 surfaceAlpha(const SDL_Surface* s) { return korvoWebSurfaceAlpha(s); }
-#else
-inline Uint32 surfaceColorKey(const SDL_Surface* s) { return s->format->colorkey; }
-inline Uint8 surfaceAlpha(const SDL_Surface* s) { return s->format->alpha; }
-#endif
-
 constexpr int NUM_IMAGES = 65536;
 
 extern SDL_Surface* SDLimage[NUM_IMAGES];

@@ -1,15 +1,13 @@
 // Runs the WebAssembly korvrt under node as the native one runs:
 //   node --no-experimental-fetch run-node.js path/to/korvrt.js [switches] program.korvo [args]
 // in a copy of the current directory, which the program sees as its own,
-// with standard input, output and error passed byte for
-// byte and the program's exit status as node's. Node has no display: a
-// program that opens one stops with status 77 and "needs a window" on
-// standard error, so that a caller can tell it from a failure.
+// with the environment, standard input, output and error passed byte for
+// byte, and the program's exit status as node's. There is no canvas: the
+// display is SDL's dummy one, as in the native suite.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const NEEDS_WINDOW = 77;
 const korvrt = path.resolve(process.argv[2]);
 const args = process.argv.slice(3);
 const cwd = process.cwd();
@@ -27,12 +25,6 @@ function finish(code) {
     process.exit(code);
 }
 
-function noWindow() {
-    flush();
-    fs.writeSync(2, 'needs a window\n');
-    process.exit(NEEDS_WINDOW);
-}
-
 const Module = {
     arguments: args,
     thisProgram: 'korvrt',
@@ -48,6 +40,8 @@ const Module = {
     print(text) { flush(); fs.writeSync(2, text + '\n'); },
     printErr(text) { flush(); fs.writeSync(2, text + '\n'); },
     preRun: [() => {
+        // The environment, as a process started here would have it.
+        Object.assign(Module.ENV, process.env);
         const FS = Module.FS;
         // The directory is copied into the page's own file system (MEMFS),
         // where the program's files live in a page too.
@@ -60,11 +54,6 @@ const Module = {
             }
         })(cwd, cwd);
         FS.chdir(cwd);
-        // What SDL_Init touches of a page; nothing of it is drawn.
-        const listeners = { addEventListener() {}, removeEventListener() {} };
-        globalThis.window = Object.assign({}, listeners);
-        globalThis.document = Object.assign({ createElement: noWindow, querySelector: () => null }, listeners);
-        if (!globalThis.navigator) globalThis.navigator = {};
     }],
     onExit: finish,
     onAbort(what) {
@@ -73,10 +62,6 @@ const Module = {
         process.exit(134);
     },
 };
-// A canvas that tells its size (start-up asks for the desktop's) and stops
-// the run at anything else.
-const canvasKnows = { width: 640, height: 480, addEventListener() {}, removeEventListener() {} };
-Module.canvas = new Proxy(canvasKnows, { get: (target, key) => (key in target ? target[key] : noWindow()) });
 process.on('exit', flush);
 // The script reads Module as a free name: it is given as a parameter.
 const code = fs.readFileSync(korvrt, 'utf8');

@@ -1,19 +1,15 @@
 #!/usr/bin/env python3
-"""The golden programs that need no window, run by the WebAssembly korvrt
-under node, against the same expected output as the native suite.
+"""The golden programs, run by the WebAssembly korvrt under node as the
+native suite runs them (SDL's dummy display, no window), against the same
+expected output.
 
-    test_programs.py WEB_KORVRT_JS NATIVE_KORVRT SOURCE_DIR NUMBER [NAME...]
+    test_programs.py WEB_KORVRT_JS SOURCE_DIR NUMBER [NAME...]
 
 NUMBER is the web build's number type (KORVO_WEB_NUMBER: long or double).
 The programs in tests/web/programs (what only the web does differently,
-such as waiting) are run the same way.
-
-A program needs no window when the native korvrt, started with
---nodefaults (no default display), still gives its expected output, and
-the web build, started the same way, never opens a display (run-node.js
-stops such a run with status 77). Every other program must give under
-node exactly what the native suite expects, or be listed in
-NUMBER_DIFFERENCES with the reason it differs, or in PAGE_LACKS.
+such as waiting) are run the same way. Every program must give under node
+exactly what the native suite expects, or be listed in NUMBER_DIFFERENCES
+or in PAGE_LACKS with the reason it differs.
 """
 import os
 import subprocess
@@ -23,8 +19,6 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from run_program import expectation_failures, run_golden  # noqa: E402
-
-NEEDS_WINDOW = 77
 
 # Programs whose output differs on the web because of the number type, with
 # the reason, for each type. Each is still run: one that starts to agree is
@@ -48,27 +42,28 @@ PAGE_LACKS = {
     "sock_slots": "TCP sockets: every socket builtin reports SDL_net is not available in a web page",
     "sys_env": "a shell: shell runs nothing in a page",
     "sql_tool": "a shell: the database it reads is made by the sqlite3 tool through shell",
+    "cd_nodrive": "a CD subsystem: the page's SDL is built without one, so the drive count is -1, not 0",
+    # Not built for the page yet (from their Debian sources, as SDL is): each
+    # reports that its library is not available in a web page.
+    "img_extremes": "picture files (SDL_image)",
+    "img_key_display_change": "picture files (SDL_image)",
+    "img_slots": "picture files (SDL_image)",
+    "img_transform": "zoom and rotation (SDL_gfx)",
+    "img_transform_collision": "zoom and rotation (SDL_gfx)",
+    "txt_extremes": "TrueType text (SDL_ttf)",
+    "txt_truetype": "TrueType text (SDL_ttf)",
 }
 
 
-def check(web, native, number, program):
-    """(name, verdict, detail): verdict is pass, fail, window or number."""
+def check(web, number, program):
+    """(name, verdict, detail): verdict is pass, fail, number or lacks."""
     base = program[: -len(".korvo")]
     name = os.path.basename(base)
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     env.pop("KORVO_EVAL", None)
-    result = run_golden([native], program, env, ["--nodefaults"])
-    if result is None or expectation_failures(base, result[0]):
-        return name, "window", "needs the default display"
     node = ["node", "--no-experimental-fetch", "--stack-size=4000", os.path.join(HERE, "run-node.js"), web]
-    result = run_golden(node, program, env, ["--nodefaults"])
-    if result is None:
-        failures = ["timed out under node"]
-    else:
-        proc, _ = result
-        if proc.returncode == NEEDS_WINDOW and b"needs a window" in proc.stderr:
-            return name, "window", "opens a display"
-        failures = expectation_failures(base, proc)
+    result = run_golden(node, program, env)
+    failures = ["timed out under node"] if result is None else expectation_failures(base, result[0])
     for listed, verdict in ((NUMBER_DIFFERENCES[number], "number"), (PAGE_LACKS, "lacks")):
         if name in listed:
             if not failures:
@@ -78,9 +73,9 @@ def check(web, native, number, program):
 
 
 def main():
-    web, native, source = (os.path.abspath(a) for a in sys.argv[1:4])
-    number = sys.argv[4]
-    wanted = set(sys.argv[5:])
+    web, source = (os.path.abspath(a) for a in sys.argv[1:3])
+    number = sys.argv[3]
+    wanted = set(sys.argv[4:])
     if subprocess.run(["node", "--version"], capture_output=True).returncode != 0:
         print("node is missing")
         return 1
@@ -90,8 +85,8 @@ def main():
         programs += sorted(os.path.join(directory, f) for f in os.listdir(directory)
                            if f.endswith(".korvo") and (not wanted or f[:-6] in wanted))
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = list(pool.map(lambda p: check(web, native, number, p), programs))
-    counts = {"pass": 0, "fail": 0, "window": 0, "number": 0, "lacks": 0}
+        results = list(pool.map(lambda p: check(web, number, p), programs))
+    counts = {"pass": 0, "fail": 0, "number": 0, "lacks": 0}
     for name, verdict, detail in results:
         counts[verdict] += 1
         if verdict == "fail":
@@ -101,9 +96,7 @@ def main():
             print(f"differs by the number type ({number}): {name}: {detail}")
         elif verdict == "lacks":
             print(f"differs, a page lacks it: {name}: {detail}")
-    windows = [name for name, verdict, _ in results if verdict == "window"]
-    print(f"need a window ({len(windows)}): {' '.join(windows)}")
-    print(f"{counts['pass']} passed, {counts['fail']} failed, {counts['window'] + counts['number'] + counts['lacks']} skipped")
+    print(f"{counts['pass']} passed, {counts['fail']} failed, {counts['number'] + counts['lacks']} skipped")
     return 1 if counts["fail"] else 0
 
 
