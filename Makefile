@@ -40,17 +40,22 @@ test-portable: deps
 
 # korvrt in WebAssembly (WEB_BUILD/korvrt.js and korvrt.wasm) with emscripten;
 # KORVO_WEB_NUMBER=double for the faster, coarser number type.
-# `make test-web` runs the golden programs under node with the web build.
+# `make test-web` runs the golden programs under node with the web build, and
+# the demo game bound by korvbind --web in headless Chromium.
 WEB_BUILD ?= build-web
 KORVO_WEB_NUMBER ?= long
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	./tools/setup-deps --web $(WEB_BUILD)/deps
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-		-DKORVO_WEB_NUMBER=$(KORVO_WEB_NUMBER)
+		-DKORVO_WEB_NUMBER=$(KORVO_WEB_NUMBER) -DKORVO_NATIVE_BUILD=$(CURDIR)/$(BUILD)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
-test-web: web
+# The page test drives Debian's chromium with playwright-core from the npm registry.
+PLAYWRIGHT ?= playwright-core@1.66.1
+test-web: build web
+	[ -d $(WEB_BUILD)/node/node_modules/playwright-core ] || \
+		npm install --prefix $(WEB_BUILD)/node --no-save --no-audit --no-fund $(PLAYWRIGHT)
 	cd $(WEB_BUILD) && ctest --output-on-failure
 
 # AGAINST=path/to/other/korvrt times another build in the same run.

@@ -120,20 +120,37 @@ void takePageEvents() {
     }
 }
 
+// When the browser last had its turn. A program that polls the keys in a
+// loop of its own without compositing or waiting still gives it one now and
+// then, or the keys it waits for could never come.
+Uint32 lastTurn = 0;
+constexpr Uint32 TURN_EVERY_MS = 30;
+
+void browserTurnIfDue() {
+    if (SDL_GetTicks() - lastTurn < TURN_EVERY_MS) return;
+    emscripten_sleep(0);
+    lastTurn = SDL_GetTicks();
+}
+
 } // namespace
 
 void korvoWebPumpEvents() {
+    browserTurnIfDue();
     takePageEvents();
     SDL_PumpEvents();
 }
 
 int korvoWebPollEvent(SDL_Event* event) {
+    browserTurnIfDue();
     takePageEvents();
     return SDL_PollEvent(event);
 }
 
 // Gives the browser its turn for ms milliseconds.
-void korvoWebDelay(Uint32 ms) { emscripten_sleep(ms); }
+void korvoWebDelay(Uint32 ms) {
+    emscripten_sleep(ms);
+    lastTurn = SDL_GetTicks();
+}
 
 // Puts 32-bit pixels (red, green, blue in the masks given) into the canvas,
 // sized as the display. Nothing where there is no canvas (node).
@@ -192,6 +209,7 @@ int korvoWebFlip(SDL_Surface* screen) {
         }
     }
     waitForNextFrame();
+    lastTurn = SDL_GetTicks();
     return r;
 }
 

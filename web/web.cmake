@@ -109,9 +109,16 @@ set(KORVO_WEB_LINK_FLAGS
 target_link_options(korvrt PRIVATE ${KORVO_WEB_LINK_FLAGS})
 set_target_properties(korvrt PROPERTIES SUFFIX ".js")
 
-# Tests: `make test-web`.
+# Tests: `make test-web`. The page is bound by the native build's korvbind.
+set(KORVO_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "The native build whose korvbind binds the test page")
 enable_testing()
 add_test(NAME web.programs
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/web/test_programs.py $<TARGET_FILE:korvrt>
         ${CMAKE_SOURCE_DIR} ${KORVO_WEB_NUMBER})
 set_tests_properties(web.programs PROPERTIES TIMEOUT 600)
+# The demo game in headless Chromium (skipped without chromium or playwright-core).
+add_test(NAME web.page
+    COMMAND node ${CMAKE_SOURCE_DIR}/tests/web/test_page.js ${KORVO_NATIVE_BUILD}/korvbind $<TARGET_FILE:korvrt>
+        ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/page-test)
+set_tests_properties(web.page PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "NODE_PATH=${CMAKE_BINARY_DIR}/node/node_modules")

@@ -1,0 +1,163 @@
+// The demo game in a web page, in headless Chromium:
+//   node test_page.js KORVBIND KORVRT_JS SOURCE_DIR OUT_DIR
+// binds examples/cometrun.korvo with korvbind --web into OUT_DIR/page, serves
+// it on loopback, and checks that the title screen is drawn in the canvas,
+// that Space starts the game (the ship appears) and that the arrow keys move
+// the ship. Screenshots go to OUT_DIR (title.png, game.png, moved.png), the
+// page's frame rate to standard output. Exits 77 (skipped) when no chromium
+// is found on PATH or CHROMIUM, or playwright-core is not installed.
+'use strict';
+const childProcess = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+
+const [korvbind, korvrtJs, source, outDir] = process.argv.slice(2).map((p) => path.resolve(p));
+const SKIP = 77;
+
+function findChromium() {
+    if (process.env.CHROMIUM) return process.env.CHROMIUM;
+    for (const dir of (process.env.PATH || '').split(':')) {
+        for (const name of ['chromium', 'chromium-browser']) {
+            const candidate = path.join(dir || '.', name);
+            if (fs.existsSync(candidate)) return candidate;
+        }
+    }
+    return null;
+}
+
+let chromium;
+try {
+    chromium = require('playwright-core').chromium;
+} catch (e) {
+    console.log('skipped: playwright-core is not installed (make test-web installs it)');
+    process.exit(SKIP);
+}
+const executablePath = findChromium();
+if (!executablePath) {
+    console.log('skipped: no chromium on PATH (set CHROMIUM to its path)');
+    process.exit(SKIP);
+}
+
+const page = path.join(outDir, 'page');
+fs.rmSync(page, { recursive: true, force: true });
+fs.mkdirSync(outDir, { recursive: true });
+const bind = childProcess.spawnSync(korvbind, ['--web', '--runtime', korvrtJs,
+    path.join(source, 'examples', 'cometrun.korvo'), page], { encoding: 'utf8' });
+if (bind.status !== 0) {
+    console.log('korvbind --web failed: ' + bind.stderr);
+    process.exit(1);
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const server = http.createServer((req, res) => {
+    const file = path.join(page, path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^(\.\.[/\\])+/, ''));
+    fs.readFile(file.endsWith('/') ? file + 'index.html' : file, (err, data) => {
+        if (err) {
+            res.writeHead(404);
+            res.end();
+            return;
+        }
+        res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+        res.end(data);
+    });
+});
+
+let passed = 0, failed = 0;
+function check(what, ok, detail) {
+    if (ok) passed++;
+    else failed++;
+    console.log(`${ok ? 'ok' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
+}
+
+// The canvas's pixels: how many differ from black, and where the ship's hull
+// colour (170, 190, 225) lies on average in the field below the HUD (whose
+// spare ships share the colour).
+function canvasFacts() {
+    const HUD = 40;
+    const canvas = document.getElementById('canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let lit = 0, hull = 0, hx = 0, hy = 0;
+    for (let i = 0; i < data.length; i += 4) {
+        if (data[i] || data[i + 1] || data[i + 2]) lit++;
+        const p = i / 4, y = Math.floor(p / canvas.width);
+        if (y >= HUD && data[i] === 170 && data[i + 1] === 190 && data[i + 2] === 225) {
+            hull++;
+            hx += p % canvas.width;
+            hy += y;
+        }
+    }
+    return { lit, hull, x: hull ? hx / hull : 0, y: hull ? hy / hull : 0, frames: Module.korvoFrames || 0 };
+}
+
+// The facts once the ship is in sight (it blinks while it is new).
+// The facts once the ship is in sight (it blinks while it is new), with the
+// canvas of that moment written to the file shot.
+async function shipInSight(tab, shot) {
+    const seen = `(() => { const f = (${canvasFacts})(); if (f.hull <= 50) return false;
+        f.png = document.getElementById('canvas').toDataURL('image/png'); return f; })()`;
+    const handle = await tab.waitForFunction(seen, null, { timeout: 20000, polling: 'raf' }).catch(() => null);
+    const facts = handle ? await handle.jsonValue() : await tab.evaluate(canvasFacts);
+    if (facts.png) fs.writeFileSync(shot, Buffer.from(facts.png.split(',')[1], 'base64'));
+    return facts;
+}
+
+async function waitFrames(tab, n, seconds) {
+    const start = await tab.evaluate(() => Module.korvoFrames || 0);
+    await tab.waitForFunction((target) => (Module.korvoFrames || 0) >= target, start + n, { timeout: seconds * 1000 });
+}
+
+async function main() {
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${server.address().port}/index.html`;
+    const browser = await chromium.launch({
+        executablePath,
+        args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+            '--disable-component-update', '--disable-sync'],
+    });
+    try {
+        const tab = await browser.newPage({ viewport: { width: 700, height: 720 } });
+        await tab.goto(url);
+        // The title screen: the program has drawn and shown frames.
+        await tab.waitForFunction(() => (Module.korvoFrames || 0) > 20, null, { timeout: 60000 });
+        const canvas = tab.locator('#canvas');
+        const title = await tab.evaluate(canvasFacts);
+        await canvas.screenshot({ path: path.join(outDir, 'title.png') });
+        check('the title screen is drawn', title.lit > 10000, `${title.lit} pixels lit`);
+
+        const t0 = Date.now();
+        const f0 = await tab.evaluate(() => Module.korvoFrames);
+        await tab.waitForTimeout(2000);
+        const f1 = await tab.evaluate(() => Module.korvoFrames);
+        console.log(`frame rate: ${((f1 - f0) * 1000 / (Date.now() - t0)).toFixed(1)} frames a second on the title screen`);
+
+        // Space starts the game (once it is let go): the ship is shown.
+        await tab.keyboard.down('Space');
+        await tab.waitForTimeout(300);
+        await tab.keyboard.up('Space');
+        const game = await shipInSight(tab, path.join(outDir, 'game.png'));
+        check('Space starts the game and shows the ship', game.hull > 50, `${game.hull} hull pixels`);
+
+        // Holding the down arrow flies the ship down.
+        await tab.keyboard.down('ArrowDown');
+        await waitFrames(tab, 15, 20);
+        await tab.keyboard.up('ArrowDown');
+        await waitFrames(tab, 2, 20);
+        const moved = await shipInSight(tab, path.join(outDir, 'moved.png'));
+        check('the down arrow moves the ship down', moved.hull > 50 && moved.y - game.y > 20,
+            `from y ${game.y.toFixed(1)} to ${moved.y.toFixed(1)}`);
+        const output = await tab.evaluate(() => document.getElementById('output').textContent);
+        check('console output is shown under the canvas', output.includes('debugger disabled'));
+    } finally {
+        await browser.close();
+        server.close();
+    }
+    console.log(`${passed} passed, ${failed} failed`);
+    process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+    console.log('FAIL ' + (e && e.stack ? e.stack : e));
+    server.close();
+    process.exit(1);
+});
