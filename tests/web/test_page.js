@@ -1,9 +1,10 @@
-// The demo game in a web page, in headless Chromium:
+// Pages made by korvbind --web, in headless Chromium:
 //   node test_page.js KORVBIND KORVRT_JS SOURCE_DIR OUT_DIR
-// binds examples/cometrun.korvo with korvbind --web into OUT_DIR/page, serves
-// it on loopback, and checks that the title screen is drawn in the canvas,
-// that Space starts the game (the ship appears) and that the arrow keys move
-// the ship. Screenshots go to OUT_DIR (title.png, game.png, moved.png), the
+// binds examples/cometrun.korvo into OUT_DIR/page, serves it on loopback, and
+// checks that the title screen is drawn in the canvas, that Space starts the
+// game (the ship appears) and that the arrow keys move the ship; then binds
+// tests/web/page/files.korvo, whose output, reports and files are checked in
+// the box under the canvas. Screenshots go to OUT_DIR (title.png, game.png, moved.png), the
 // page's frame rate to standard output. Exits 77 (skipped) when no chromium
 // is found on PATH or CHROMIUM, or playwright-core is not installed.
 'use strict';
@@ -39,19 +40,22 @@ if (!executablePath) {
     process.exit(SKIP);
 }
 
-const page = path.join(outDir, 'page');
-fs.rmSync(page, { recursive: true, force: true });
 fs.mkdirSync(outDir, { recursive: true });
-const bind = childProcess.spawnSync(korvbind, ['--web', '--runtime', korvrtJs,
-    path.join(source, 'examples', 'cometrun.korvo'), page], { encoding: 'utf8' });
-if (bind.status !== 0) {
-    console.log('korvbind --web failed: ' + bind.stderr);
-    process.exit(1);
+function bindPage(program, name) {
+    const dir = path.join(outDir, name);
+    fs.rmSync(dir, { recursive: true, force: true });
+    const bind = childProcess.spawnSync(korvbind, ['--web', '--runtime', korvrtJs, program, dir], { encoding: 'utf8' });
+    if (bind.status !== 0) {
+        console.log('korvbind --web failed: ' + bind.stderr);
+        process.exit(1);
+    }
 }
+bindPage(path.join(source, 'examples', 'cometrun.korvo'), 'game');
+bindPage(path.join(source, 'tests', 'web', 'page', 'files.korvo'), 'files');
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 const server = http.createServer((req, res) => {
-    const file = path.join(page, path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^(\.\.[/\\])+/, ''));
+    const file = path.join(outDir, path.normalize(decodeURIComponent(req.url.split('?')[0])).replace(/^(\.\.[/\\])+/, ''));
     fs.readFile(file.endsWith('/') ? file + 'index.html' : file, (err, data) => {
         if (err) {
             res.writeHead(404);
@@ -109,7 +113,7 @@ async function waitFrames(tab, n, seconds) {
 
 async function main() {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const url = `http://127.0.0.1:${server.address().port}/index.html`;
+    const url = `http://127.0.0.1:${server.address().port}/game/index.html`;
     const browser = await chromium.launch({
         executablePath,
         args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
@@ -146,8 +150,21 @@ async function main() {
         const moved = await shipInSight(tab, path.join(outDir, 'moved.png'));
         check('the down arrow moves the ship down', moved.hull > 50 && moved.y - game.y > 20,
             `from y ${game.y.toFixed(1)} to ${moved.y.toFixed(1)}`);
+
+        // Output, reports and files of a program that prints.
+        await tab.goto(url.replace('/game/', '/files/'));
+        await tab.waitForFunction(() => document.getElementById('output').textContent.includes('ended with status'),
+            null, { timeout: 60000 });
         const output = await tab.evaluate(() => document.getElementById('output').textContent);
-        check('console output is shown under the canvas', output.includes('debugger disabled'));
+        const reports = await tab.evaluate(() =>
+            Array.from(document.querySelectorAll('#output .report')).map((e) => e.textContent).join(''));
+        check('what the program prints is shown under the canvas', output.includes('after the report'),
+            output.includes('after the report') ? '' : output);
+        check('a file the program names is packaged', output.includes('packaged: from the package'));
+        check('a file the program writes can be read back', output.includes('written and read back: kept in the page'));
+        check('a file named only by a name made at run time is not packaged', output.includes('unpackaged: 0'));
+        check('a report is shown as one', reports.includes('undefinedfunction'),
+            reports.includes('undefinedfunction') ? '' : reports);
     } finally {
         await browser.close();
         server.close();
