@@ -52,12 +52,24 @@ if(NOT EXISTS "${KORVO_SDL}/lib/libSDL.a")
     message(FATAL_ERROR "SDL is missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
 endif()
 
+# TrueType text and the rotozoom of SDL_gfx, from their sources over that SDL.
+foreach(dep freetype/lib/libfreetype.a sdl_ttf/SDL_ttf.c sdl_gfx/SDL_rotozoom.c)
+    if(NOT EXISTS "${KORVO_WEB_DEPS}/${dep}")
+        message(FATAL_ERROR "${dep} is missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
+    endif()
+endforeach()
+add_library(korvo_sdlextra STATIC ${KORVO_WEB_DEPS}/sdl_ttf/SDL_ttf.c ${KORVO_WEB_DEPS}/sdl_gfx/SDL_rotozoom.c)
+target_include_directories(korvo_sdlextra SYSTEM PUBLIC ${KORVO_WEB_DEPS}/sdl_ttf ${KORVO_WEB_DEPS}/sdl_gfx
+    ${KORVO_SDL}/include/SDL ${KORVO_WEB_DEPS}/freetype/include/freetype2)
+target_compile_options(korvo_sdlextra PRIVATE -O2 -w)
+target_link_libraries(korvo_sdlextra PUBLIC ${KORVO_WEB_DEPS}/freetype/lib/libfreetype.a)
+
 # The declarations of the libraries a page does not have, from the build
 # machine's own headers: their tables are declared from them and never filled.
 set(HOST_HEADERS "${CMAKE_BINARY_DIR}/host-include")
 file(MAKE_DIRECTORY ${HOST_HEADERS})
-foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_image.h /usr/include/SDL/SDL_ttf.h
-        /usr/include/SDL/SDL_mixer.h /usr/include/SDL/SDL_rotozoom.h /usr/include/smpeg /usr/include/FLAC)
+foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_image.h /usr/include/SDL/SDL_mixer.h
+        /usr/include/smpeg /usr/include/FLAC)
     if(NOT EXISTS ${header})
         message(FATAL_ERROR "${header} is missing: run tools/setup-deps")
     endif()
@@ -86,7 +98,7 @@ target_include_directories(korvo BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/web/include)
 target_include_directories(korvo SYSTEM PUBLIC ${KORVO_SDL}/include/SDL ${HOST_HEADERS} ${HOST_HEADERS}/smpeg)
 # The builtin table's compile-time checks take more steps than clang allows by default.
 target_compile_options(korvo PRIVATE ${KORVO_WARNINGS} -fconstexpr-steps=50000000)
-target_link_libraries(korvo PUBLIC korvo_zlib ${KORVO_SDL}/lib/libSDL.a)
+target_link_libraries(korvo PUBLIC korvo_zlib korvo_sdlextra ${KORVO_SDL}/lib/libSDL.a)
 if(KORVO_WEB_SQLITE)
     target_compile_definitions(korvo PUBLIC KORVO_WEB_SQLITE)
     target_link_libraries(korvo PUBLIC korvo_sqlite)

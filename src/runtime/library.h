@@ -64,15 +64,17 @@ private:
 // A page opens no libraries: those it has are linked in and bound at the
 // first use; the others are refused then, and never referred to.
 constexpr bool linkedInPage(const char* soname) {
+    const char* const linked[] = {"libSDL_ttf-2.0.so.0", "libSDL_gfx.so.15",
 #ifdef KORVO_WEB_SQLITE
-    const char* name = "libsqlite3.so.0";
-    int i = 0;
-    while (name[i] && name[i] == soname[i]) i++;
-    return name[i] == soname[i];
-#else
-    (void)soname;
-    return false;
+                                  "libsqlite3.so.0",
 #endif
+    };
+    for (const char* name : linked) {
+        int i = 0;
+        while (name[i] && name[i] == soname[i]) i++;
+        if (name[i] == soname[i]) return true;
+    }
+    return false;
 }
 #define KORVO_LIBRARY_LINK(f) f = &::f;
 #define KORVO_LIBRARY(Name, soname, LIST)                              \

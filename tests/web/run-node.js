@@ -54,6 +54,13 @@ const Module = {
             }
         })(cwd, cwd);
         FS.chdir(cwd);
+        // The default TrueType font where the runtime looks, as korvbind
+        // --web packages it for a page.
+        const font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+        if (fs.existsSync(font)) {
+            FS.mkdirTree(path.dirname(font));
+            FS.writeFile(font, fs.readFileSync(font));
+        }
     }],
     onExit: finish,
     onAbort(what) {
