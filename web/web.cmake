@@ -52,23 +52,37 @@ if(NOT EXISTS "${KORVO_SDL}/lib/libSDL.a")
     message(FATAL_ERROR "SDL is missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
 endif()
 
-# TrueType text and the rotozoom of SDL_gfx, from their sources over that SDL.
-foreach(dep freetype/lib/libfreetype.a sdl_ttf/SDL_ttf.c sdl_gfx/SDL_rotozoom.c)
+# TrueType text, the rotozoom of SDL_gfx and picture files (SDL_image, with
+# libpng), from their sources over that SDL.
+foreach(dep freetype/lib/libfreetype.a sdl_ttf/SDL_ttf.c sdl_gfx/SDL_rotozoom.c sdl_image/IMG.c libpng/pnglibconf.h)
     if(NOT EXISTS "${KORVO_WEB_DEPS}/${dep}")
         message(FATAL_ERROR "${dep} is missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
     endif()
 endforeach()
-add_library(korvo_sdlextra STATIC ${KORVO_WEB_DEPS}/sdl_ttf/SDL_ttf.c ${KORVO_WEB_DEPS}/sdl_gfx/SDL_rotozoom.c)
+set(PNG_DIR ${KORVO_WEB_DEPS}/libpng)
+add_library(korvo_png STATIC ${PNG_DIR}/png.c ${PNG_DIR}/pngerror.c ${PNG_DIR}/pngget.c ${PNG_DIR}/pngmem.c
+    ${PNG_DIR}/pngpread.c ${PNG_DIR}/pngread.c ${PNG_DIR}/pngrio.c ${PNG_DIR}/pngrtran.c ${PNG_DIR}/pngrutil.c
+    ${PNG_DIR}/pngset.c ${PNG_DIR}/pngtrans.c ${PNG_DIR}/pngwio.c ${PNG_DIR}/pngwrite.c ${PNG_DIR}/pngwtran.c
+    ${PNG_DIR}/pngwutil.c)
+target_include_directories(korvo_png SYSTEM PUBLIC ${PNG_DIR})
+target_compile_options(korvo_png PRIVATE -O2 -w)
+target_link_libraries(korvo_png PUBLIC korvo_zlib)
+file(GLOB IMAGE_SOURCES ${KORVO_WEB_DEPS}/sdl_image/IMG*.c)
+add_library(korvo_sdlextra STATIC ${KORVO_WEB_DEPS}/sdl_ttf/SDL_ttf.c ${KORVO_WEB_DEPS}/sdl_gfx/SDL_rotozoom.c
+    ${IMAGE_SOURCES})
 target_include_directories(korvo_sdlextra SYSTEM PUBLIC ${KORVO_WEB_DEPS}/sdl_ttf ${KORVO_WEB_DEPS}/sdl_gfx
-    ${KORVO_SDL}/include/SDL ${KORVO_WEB_DEPS}/freetype/include/freetype2)
+    ${KORVO_WEB_DEPS}/sdl_image ${KORVO_SDL}/include/SDL ${KORVO_WEB_DEPS}/freetype/include/freetype2)
+# The picture formats that need no further library, and PNG.
+target_compile_definitions(korvo_sdlextra PRIVATE LOAD_BMP LOAD_GIF LOAD_LBM LOAD_PCX LOAD_PNG LOAD_PNM LOAD_TGA
+    LOAD_XCF LOAD_XPM LOAD_XV)
 target_compile_options(korvo_sdlextra PRIVATE -O2 -w)
-target_link_libraries(korvo_sdlextra PUBLIC ${KORVO_WEB_DEPS}/freetype/lib/libfreetype.a)
+target_link_libraries(korvo_sdlextra PUBLIC ${KORVO_WEB_DEPS}/freetype/lib/libfreetype.a korvo_png)
 
 # The declarations of the libraries a page does not have, from the build
 # machine's own headers: their tables are declared from them and never filled.
 set(HOST_HEADERS "${CMAKE_BINARY_DIR}/host-include")
 file(MAKE_DIRECTORY ${HOST_HEADERS})
-foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_image.h /usr/include/SDL/SDL_mixer.h
+foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_mixer.h
         /usr/include/smpeg /usr/include/FLAC)
     if(NOT EXISTS ${header})
         message(FATAL_ERROR "${header} is missing: run tools/setup-deps")

@@ -64,7 +64,7 @@ private:
 // A page opens no libraries: those it has are linked in and bound at the
 // first use; the others are refused then, and never referred to.
 constexpr bool linkedInPage(const char* soname) {
-    const char* const linked[] = {"libSDL_ttf-2.0.so.0", "libSDL_gfx.so.15",
+    const char* const linked[] = {"libSDL_image-1.2.so.0", "libSDL_ttf-2.0.so.0", "libSDL_gfx.so.15",
 #ifdef KORVO_WEB_SQLITE
                                   "libsqlite3.so.0",
 #endif

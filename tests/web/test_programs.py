@@ -43,10 +43,6 @@ PAGE_LACKS = {
     "sys_env": "a shell: shell runs nothing in a page",
     "sql_tool": "a shell: the database it reads is made by the sqlite3 tool through shell",
     "cd_nodrive": "a CD subsystem: the page's SDL is built without one, so the drive count is -1, not 0",
-    # Not built for the page yet (from its Debian source, as SDL is): it
-    # reports that its library is not available in a web page.
-    "img_key_display_change": "picture files (SDL_image)",
-    "img_slots": "picture files (SDL_image)",
 }
 
 
