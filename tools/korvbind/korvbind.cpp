@@ -434,8 +434,10 @@ std::string find_web_runtime(const char* argv0) {
          " or in ../build-web (make web builds it); name it with --runtime PATH");
 }
 
-// Runs argv and waits; true when it exits with 0.
-bool run(const std::vector<std::string>& args) {
+// Runs argv and waits; true when it exits with 0. What it says goes to the
+// file log, which is shown when it fails and removed when it does not (the
+// packager's advice to the one who builds the runtime is not for our users).
+bool run(const std::vector<std::string>& args, const std::string& log) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -443,14 +445,24 @@ bool run(const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        dup2(2, 1); // what the packager says goes with our messages
+        FILE* out = fopen(log.c_str(), "wb");
+        if (out) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) {
+        std::optional<std::string> said = read_file(log);
+        if (said) fputs(said->c_str(), stderr);
+    }
+    unlink(log.c_str());
+    return ok;
 }
 
 void bind_web(const std::string& programPath, const std::string& dir, const std::string& text,
@@ -478,7 +490,7 @@ void bind_web(const std::string& programPath, const std::string& dir, const std:
     // The runtime's default TrueType font, where it looks for it.
     const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (is_file(font)) args.push_back(std::string(font) + "@" + font);
-    bool packed = run(args);
+    bool packed = run(args, dir + "/packager.log");
     unlink(staged.c_str());
     if (!packed) fail("emscripten's file packager failed");
 
