@@ -15,14 +15,14 @@ find_package(BISON 3.8 REQUIRED)
 add_compile_options(-sUSE_SDL=0)
 
 # wasm has no 80-bit type: long double is a 128-bit type computed in software.
-set(KORVO_WEB_NUMBER double CACHE STRING "The web build's number type: double or long (long double)")
+set(KORVO_WEB_NUMBER long CACHE STRING "The web build's number type: long (long double) or double")
 if(KORVO_WEB_NUMBER STREQUAL "double")
     add_compile_definitions(KORVO_DOUBLE_NUMBER)
 elseif(NOT KORVO_WEB_NUMBER STREQUAL "long")
     message(FATAL_ERROR "KORVO_WEB_NUMBER is double or long, not ${KORVO_WEB_NUMBER}")
 endif()
 
-set(KORVO_WEB_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Sources of zlib and SQLite fetched by tools/setup-deps --web")
+set(KORVO_WEB_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "The libraries' sources fetched and built by tools/setup-deps --web")
 if(NOT EXISTS "${KORVO_WEB_DEPS}/zlib/inflate.c")
     message(FATAL_ERROR "zlib's sources are missing from ${KORVO_WEB_DEPS}: run tools/setup-deps --web ${KORVO_WEB_DEPS}")
 endif()
@@ -35,7 +35,7 @@ add_library(korvo_zlib STATIC
 target_include_directories(korvo_zlib SYSTEM PUBLIC ${ZLIB_DIR})
 target_compile_options(korvo_zlib PRIVATE -O2 -w)
 
-# SQLite from its amalgamation, when setup-deps could make one.
+# SQLite from the single-file form setup-deps makes of its sources.
 set(SQLITE_DIR "${KORVO_WEB_DEPS}/sqlite")
 if(EXISTS "${SQLITE_DIR}/sqlite3.c")
     add_library(korvo_sqlite STATIC ${SQLITE_DIR}/sqlite3.c)
