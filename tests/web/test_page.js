@@ -4,7 +4,7 @@
 // checks that the title screen is drawn in the canvas, that Space starts the
 // game (the ship appears) and that the arrow keys move the ship; then binds
 // tests/web/page/files.korvo, whose output, reports and files are checked in
-// the box under the canvas. Screenshots go to OUT_DIR (title.png, game.png, moved.png), the
+// the box under the canvas, and tests/web/page/mouse.korvo, which is clicked. Screenshots go to OUT_DIR (title.png, game.png, moved.png), the
 // page's frame rate to standard output. Exits 77 (skipped) when no chromium
 // is found on PATH or CHROMIUM, or playwright-core is not installed.
 'use strict';
@@ -52,6 +52,7 @@ function bindPage(program, name) {
 }
 bindPage(path.join(source, 'examples', 'cometrun.korvo'), 'game');
 bindPage(path.join(source, 'tests', 'web', 'page', 'files.korvo'), 'files');
+bindPage(path.join(source, 'tests', 'web', 'page', 'mouse.korvo'), 'mouse');
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 const server = http.createServer((req, res) => {
@@ -165,6 +166,20 @@ async function main() {
         check('a file named only by a name made at run time is not packaged', output.includes('unpackaged: 0'));
         check('a report is shown as one', reports.includes('undefinedfunction'),
             reports.includes('undefinedfunction') ? '' : reports);
+
+        // A click on the canvas, where the program's display has its pixels.
+        await tab.goto(url.replace('/game/', '/mouse/'));
+        const said = (text) => tab.waitForFunction((t) => document.getElementById('output').textContent.includes(t),
+            text, { timeout: 60000 });
+        await said('ready');
+        const box = await tab.locator('#canvas').boundingBox();
+        await tab.mouse.move(box.x + 100, box.y + 50);
+        await tab.mouse.down();
+        await said('pressed').catch(() => {});
+        await tab.mouse.up();
+        const clicked = await tab.evaluate(() => document.getElementById('output').textContent);
+        check('a click on the canvas is the left button where it was', clicked.includes('pressed 1 at 100 50'),
+            clicked.includes('pressed 1 at 100 50') ? '' : clicked);
     } finally {
         await browser.close();
         server.close();
