@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run install deb vsix test test-portable bench asan fuzz clean
+.PHONY: deps build run install deb vsix test test-portable web test-web bench asan fuzz clean
 
 deps:
 	./tools/setup-deps
@@ -51,6 +51,26 @@ test-portable: deps
 	cmake -S . -B $(PORTABLE_BUILD) -DKORVO_PORTABLE_NUMBER=ON
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
 	cd $(PORTABLE_BUILD) && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --output-on-failure -j $(JOBS)
+
+# korvrt in WebAssembly (WEB_BUILD/korvrt.js and korvrt.wasm) with emscripten;
+# KORVO_WEB_NUMBER=double for the faster, coarser number type.
+# `make test-web` runs the golden programs under node with the web build, and
+# the demo game bound by korvbind --web in headless Chromium.
+WEB_BUILD ?= build-web
+KORVO_WEB_NUMBER ?= long
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web:
+	./tools/setup-deps --web $(WEB_BUILD)/deps
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+		-DKORVO_WEB_NUMBER=$(KORVO_WEB_NUMBER) -DKORVO_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The page test drives Debian's chromium with playwright-core from the npm registry.
+PLAYWRIGHT ?= playwright-core@1.66.1
+test-web: build web
+	[ -d $(WEB_BUILD)/node/node_modules/playwright-core ] || \
+		npm install --prefix $(WEB_BUILD)/node --no-save --no-audit --no-fund $(PLAYWRIGHT)
+	cd $(WEB_BUILD) && ctest --output-on-failure
 
 # AGAINST=path/to/other/korvrt times another build in the same run.
 bench: build
@@ -113,4 +133,4 @@ fuzz: deps
 	if [ $$status -ne 0 ]; then ls -l $(FUZZ_DIR)/artifacts; echo "fuzz: findings above"; fi; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PORTABLE_BUILD) $(WEB_BUILD)

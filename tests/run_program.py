@@ -29,51 +29,49 @@ def show(data):
     return "(none)" if data is None else data.decode("latin-1")
 
 
-def main():
-    korvrt, program = sys.argv[1], sys.argv[2]
+def read_beside(base, ext, mode="rb"):
+    """The file base + ext beside a golden program, or None."""
+    path = base + ext
+    if not os.path.exists(path):
+        return None
+    with open(path, mode) as f:
+        return f.read()
+
+
+def run_golden(command, program, env=None, switches=()):
+    """One run of a golden program by command (a list: the runtime and
+    anything before its switches) in a fresh directory with its files, its
+    arguments and its standard input: (process, Korvo.err or None), or None
+    on a timeout."""
     base = program[: -len(".korvo")]
+    name = os.path.basename(base)
+    with tempfile.TemporaryDirectory(prefix="korvo-") as work:
+        shutil.copy(program, os.path.join(work, name + ".korvo"))
+        if os.path.isdir(base + ".files"):
+            shutil.copytree(base + ".files", work, dirs_exist_ok=True)
+        args = shlex.split(read_beside(base, ".args", "r") or "")
+        stdin = read_beside(base, ".stdin") or b""
+        try:
+            proc = subprocess.run(
+                command + ["--nodebug", "--nosound"] + list(switches) + [name + ".korvo"] + args,
+                cwd=work, env=env, input=stdin, capture_output=True, timeout=50)
+        except subprocess.TimeoutExpired:
+            return None
+        report = os.path.join(work, "Korvo.err")
+        korvo_err = None
+        if os.path.exists(report):
+            with open(report, "rb") as f:
+                korvo_err = f.read()
+        return proc, korvo_err
+
+
+def expectation_failures(base, proc):
+    """How a finished run of the golden program at base (path less .korvo)
+    differs from its NAME.out, NAME.err and NAME.code: a list of messages."""
     name = os.path.basename(base)
 
     def read(ext, mode="rb"):
-        path = base + ext
-        if not os.path.exists(path):
-            return None
-        with open(path, mode) as f:
-            return f.read()
-
-    def run(evaluation):
-        """One run in a fresh directory: (process, Korvo.err or None), or None on a timeout."""
-        with tempfile.TemporaryDirectory(prefix="korvo-") as work:
-            shutil.copy(program, os.path.join(work, name + ".korvo"))
-            if os.path.isdir(base + ".files"):
-                shutil.copytree(base + ".files", work, dirs_exist_ok=True)
-            args = shlex.split(read(".args", "r") or "")
-            env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-            env.pop("KORVO_EVAL", None)
-            if evaluation:
-                env["KORVO_EVAL"] = evaluation
-            stdin = read(".stdin") or b""
-            try:
-                proc = subprocess.run(
-                    [korvrt, "--nodebug", "--nosound", name + ".korvo"] + args,
-                    cwd=work, env=env, input=stdin, capture_output=True, timeout=50)
-            except subprocess.TimeoutExpired:
-                return None
-            report = os.path.join(work, "Korvo.err")
-            korvo_err = None
-            if os.path.exists(report):
-                with open(report, "rb") as f:
-                    korvo_err = f.read()
-            return proc, korvo_err
-
-    runs = {}
-    for evaluation in ("", "plain"):
-        result = run(evaluation)
-        if result is None:
-            print(f"{name}: timed out" + (" (KORVO_EVAL=plain)" if evaluation else ""))
-            return 1
-        runs[evaluation] = result
-    proc, korvo_err = runs[""]
+        return read_beside(base, ext, mode)
 
     failures = []
     out = proc.stdout
@@ -99,6 +97,31 @@ def main():
         failures.append("exit status %d, expected %d" % (proc.returncode, code))
     if proc.returncode < 0:
         failures.append("killed by a signal")
+    return failures
+
+
+def main():
+    korvrt, program = sys.argv[1], sys.argv[2]
+    base = program[: -len(".korvo")]
+    name = os.path.basename(base)
+
+    def run(evaluation):
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        env.pop("KORVO_EVAL", None)
+        if evaluation:
+            env["KORVO_EVAL"] = evaluation
+        return run_golden([korvrt], program, env)
+
+    runs = {}
+    for evaluation in ("", "plain"):
+        result = run(evaluation)
+        if result is None:
+            print(f"{name}: timed out" + (" (KORVO_EVAL=plain)" if evaluation else ""))
+            return 1
+        runs[evaluation] = result
+    proc, korvo_err = runs[""]
+
+    failures = expectation_failures(base, proc)
     plain, plain_err = runs["plain"]
     for what, mine, theirs in (("standard output", proc.stdout, plain.stdout),
                                ("standard error", proc.stderr, plain.stderr),

@@ -52,9 +52,15 @@ void basShell() {
     // The command writes to the same terminal: what we printed comes first.
     fflush(programOut);
     fflush(stderr);
+#ifndef __EMSCRIPTEN__
     if (system(command.c_str()) == -1) {
         // The shell could not be started; the result stays 0 all the same.
     }
+#else
+    // A web page has no shell (and the same build run by node must not
+    // reach the host's): the command is not run.
+    (void)command;
+#endif
     pushNumber(0);
 }
 

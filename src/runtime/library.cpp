@@ -6,6 +6,15 @@
 
 #include "runtime/diagnostics.h"
 
+#ifdef __EMSCRIPTEN__
+bool OptionalLibrary::openLinked(bool linked) {
+    tried_ = true;
+    if (linked) handle_ = this;
+    else snprintf(failure_, sizeof failure_, "%s", "not available in a web page");
+    return linked;
+}
+#endif
+
 bool OptionalLibrary::open() {
     tried_ = true;
     // Every function is bound now, so a library that lacks one is refused

@@ -30,6 +30,10 @@ public:
     bool open();
     // The address of one function; a missing one makes the library unusable.
     void* function(const char* name);
+#ifdef __EMSCRIPTEN__
+    // The first try in a page: usable when linked in.
+    bool openLinked(bool linked);
+#endif
 
 private:
     const char* soname_;
@@ -45,6 +49,7 @@ private:
 // struct Name: a pointer for each function of LIST and load(), which opens the
 // library on its first call and gives whether it may be used (the same answer
 // ever after).
+#ifndef __EMSCRIPTEN__
 #define KORVO_LIBRARY(Name, soname, LIST)                          \
     struct Name {                                                  \
         LIST(KORVO_LIBRARY_POINTER)                                \
@@ -55,6 +60,37 @@ private:
             return library.usable();                               \
         }                                                          \
     };
+#else
+// A page opens no libraries: those it has are linked in and bound at the
+// first use; the others are refused then, and never referred to.
+constexpr bool linkedInPage(const char* soname) {
+    const char* const linked[] = {"libSDL_image-1.2.so.0", "libSDL_ttf-2.0.so.0", "libSDL_gfx.so.15",
+#ifdef KORVO_WEB_SQLITE
+                                  "libsqlite3.so.0",
+#endif
+    };
+    for (const char* name : linked) {
+        int i = 0;
+        while (name[i] && name[i] == soname[i]) i++;
+        if (name[i] == soname[i]) return true;
+    }
+    return false;
+}
+#define KORVO_LIBRARY_LINK(f) f = &::f;
+#define KORVO_LIBRARY(Name, soname, LIST)                              \
+    struct Name {                                                      \
+        LIST(KORVO_LIBRARY_POINTER)                                    \
+        OptionalLibrary library{soname};                               \
+        bool load() {                                                  \
+            if (library.tried()) return library.usable();              \
+            constexpr bool linked = linkedInPage(soname);              \
+            if (library.openLinked(linked)) {                          \
+                if constexpr (linked) { LIST(KORVO_LIBRARY_LINK) }     \
+            }                                                          \
+            return library.usable();                                   \
+        }                                                              \
+    };
+#endif
 
 // The report of an operation that needs a library it cannot load, in the
 // engine's form: the description "<family> error - <op>: can't load library

@@ -9,7 +9,12 @@
 #include <cstring>
 #include <limits>
 
+#ifdef KORVO_DOUBLE_NUMBER
+// A 64-bit double, where the 80-bit type would be computed in software.
+typedef double Number;
+#else
 typedef long double Number;
+#endif
 
 #if !defined(KORVO_PORTABLE_NUMBER) && defined(__x86_64__) && defined(__GNUC__) && LDBL_MANT_DIG == 64 && \
     LDBL_MAX_EXP == 16384
@@ -30,6 +35,7 @@ inline int32_t truncateToInt32(Number n) {
     return (int32_t)n;
 }
 
+#ifndef KORVO_DOUBLE_NUMBER
 // The same for a double.
 inline int32_t truncateToInt32(double x) {
 #if KORVO_X87_NUMBER
@@ -40,6 +46,7 @@ inline int32_t truncateToInt32(double x) {
     return (int32_t)x;
 #endif
 }
+#endif
 
 // Strict conversions used wherever an operation needs an integer:
 // truncation toward zero; out of range or NaN gives the minimum value.

@@ -383,9 +383,9 @@ static size_t formatOther(char* buffer, size_t size, Number n) {
     double f = std::fabs(d) >= 4503599627370496.0 ? d : std::floor(d);
     int len;
     if (!std::isnan(n) && (Number)f == n) {
-        len = snprintf(buffer, size, "%.0Lf", n);
+        len = snprintf(buffer, size, "%.0Lf", (long double)n);
     } else {
-        len = snprintf(buffer, size, "%Lf", n);
+        len = snprintf(buffer, size, "%Lf", (long double)n);
         if (len > 0 && (size_t)len < size) {
             char* point = strchr(buffer, '.');
             if (point) {
@@ -448,7 +448,7 @@ void printStack() {
         }
         switch (v->datatype) {
         case DATA_NUMBER:
-            eConsole("(%d)->%c%Lf", i, marker, v->value.number);
+            eConsole("(%d)->%c%Lf", i, marker, (long double)v->value.number);
             break;
         case DATA_STRING:
             eConsole("(%d)->%c", i, marker);
@@ -458,7 +458,7 @@ void printStack() {
             eConsole("(%d)->array", i);
             break;
         case DATA_OBJECT:
-            eConsole("(%d)->OBJ:%Lf", i, v->value.number);
+            eConsole("(%d)->OBJ:%Lf", i, (long double)v->value.number);
             break;
         default:
             eConsole("(%d)->undefined", i);

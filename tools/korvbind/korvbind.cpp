@@ -15,7 +15,16 @@
 // the rest of that line (if any) and then the included text, exactly the
 // order in which the runtime reads them. An include that follows other
 // statements on its line is refused with a message.
+//
+//   korvbind --web [--runtime KORVRT.JS] PROGRAM.korvo DIR
+//
+// DIR becomes a web page that runs the program: index.html, the WebAssembly
+// runtime (korvrt.js, korvrt.wasm) and game.data with game.data.js, the
+// package of the program (includes put in as above) and of every file that a
+// string of its text names beside it (pictures, sounds, fonts, archives),
+// made by emscripten's file packager.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,10 +57,14 @@ std::string program_name = "korvbind";
 void usage(FILE* to) {
     fprintf(to,
             "usage: %s [--runtime PATH] PROGRAM.korvo OUTPUT\n"
+            "       %s --web [--runtime KORVRT.JS] PROGRAM.korvo DIR\n"
             "Writes OUTPUT: a copy of the Korvo runtime that runs PROGRAM.korvo by itself.\n"
             "  --runtime PATH  the runtime to copy (default: korvrt beside %s, then on PATH)\n"
+            "  --web           write DIR instead: a web page that runs the program, with\n"
+            "                  the files its strings name beside it (default runtime:\n"
+            "                  korvrt.js beside %s, then in ../build-web)\n"
             "Included files are put into the program text.\n",
-            program_name.c_str(), program_name.c_str());
+            program_name.c_str(), program_name.c_str(), program_name.c_str(), program_name.c_str());
 }
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -293,6 +306,202 @@ std::string find_runtime(const char* argv0) {
          " or on PATH; name it with --runtime PATH");
 }
 
+// --- the web page -------------------------------------------------------------
+
+constexpr const char* PAGE_DIR = "/game"; // where the page's program and files live
+
+// Every string literal of the text (outside comments) that names a regular
+// file beside the program or below it, by the name it is written with.
+std::set<std::string> named_files(const std::string& text, const std::string& mainDir) {
+    std::set<std::string> names;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? text.size() : end + 1;
+        Scanner sc{line, 0};
+        while (sc.i < line.size()) {
+            char c = line[sc.i];
+            if (c == '\'' || line.compare(sc.i, 2, "//") == 0) break;
+            if (c != '"') {
+                sc.i++;
+                continue;
+            }
+            std::optional<std::string> s = sc.literal();
+            if (!s) break;
+            if (!s->empty() && (*s)[0] != '/' && s->find("..") == std::string::npos && is_file(mainDir + "/" + *s))
+                names.insert(*s);
+        }
+    }
+    return names;
+}
+
+std::string quote_html(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+// A JavaScript string literal.
+std::string quote_js(const std::string& s) {
+    std::string out = "'";
+    for (unsigned char c : s) {
+        if (c == '\'' || c == '\\') out += '\\', out += (char)c;
+        else if (c < 32 || c == '<') {
+            char b[8];
+            snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+        } else out += (char)c;
+    }
+    return out + "'";
+}
+
+// The page: the canvas, and under it what the program prints and reports.
+std::string page(const std::string& title, const std::string& programFile) {
+    return R"PAGE(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>)PAGE" + quote_html(title) + R"PAGE(</title>
+<style>
+body { background: #202020; color: #e0e0e0; font-family: sans-serif; margin: 0; }
+canvas { display: block; margin: 1em auto 0.5em; background: #000; outline: none; }
+#output { width: 640px; margin: 0 auto 1em; max-height: 16em; overflow: auto; white-space: pre-wrap;
+          font-family: monospace; font-size: 13px; background: #111; padding: 0.5em; }
+#output .report { color: #ff9a7a; }
+</style>
+</head>
+<body>
+<canvas id="canvas" width="640" height="480" tabindex="0" oncontextmenu="event.preventDefault()"></canvas>
+<pre id="output"></pre>
+<script>
+var output = document.getElementById('output');
+function show(text, report) {
+  var line = document.createElement('span');
+  if (report) line.className = 'report';
+  line.textContent = text + '\n';
+  output.appendChild(line);
+  output.scrollTop = output.scrollHeight;
+}
+var Module = {
+  // Reports go to the page, not into the step debugger.
+  arguments: ['--nodebug', )PAGE" + quote_js(std::string(PAGE_DIR) + "/" + programFile) + R"PAGE(],
+  thisProgram: 'korvrt',
+  canvas: document.getElementById('canvas'),
+  // SDL draws through its dummy driver; the runtime shows that display here.
+  preRun: [function() { Module.ENV.SDL_VIDEODRIVER = 'dummy'; }],
+  print: function(text) { show(text, false); },
+  printErr: function(text) { show(text, true); },
+  onExit: function(status) { show('(the program ended with status ' + status + ')', status != 0); },
+  onAbort: function(what) { show('(the runtime stopped: ' + what + ')', true); }
+};
+window.addEventListener('load', function() { Module.canvas.focus(); });
+</script>
+<script src="game.data.js"></script>
+<script src="korvrt.js"></script>
+</body>
+</html>
+)PAGE";
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    std::optional<std::string> bytes = read_file(from);
+    if (!bytes) return false;
+    FILE* out = fopen(to.c_str(), "wb");
+    if (!out) return false;
+    bool ok = fwrite(bytes->data(), 1, bytes->size(), out) == bytes->size();
+    return fclose(out) == 0 && ok;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
+    return fclose(out) == 0 && ok;
+}
+
+std::string find_web_runtime(const char* argv0) {
+    std::string self = self_directory(argv0);
+    for (const std::string& candidate : {self + "/korvrt.js", self + "/../build-web/korvrt.js"})
+        if (is_file(candidate)) return candidate;
+    fail("cannot find the web runtime korvrt.js beside " + program_name +
+         " or in ../build-web (make web builds it); name it with --runtime PATH");
+}
+
+// Runs argv and waits; true when it exits with 0. What it says goes to the
+// file log, which is shown when it fails and removed when it does not (the
+// packager's advice to the one who builds the runtime is not for our users).
+bool run(const std::vector<std::string>& args, const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        FILE* out = fopen(log.c_str(), "wb");
+        if (out) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) {
+        std::optional<std::string> said = read_file(log);
+        if (said) fputs(said->c_str(), stderr);
+    }
+    unlink(log.c_str());
+    return ok;
+}
+
+void bind_web(const std::string& programPath, const std::string& dir, const std::string& text,
+              const std::string& runtimeJs) {
+    std::string runtimeWasm = runtimeJs.substr(0, runtimeJs.size() - 3) + ".wasm";
+    if (runtimeJs.size() < 3 || runtimeJs.compare(runtimeJs.size() - 3, 3, ".js") != 0 || !is_file(runtimeWasm))
+        fail("'" + runtimeJs + "' is not the web runtime: korvrt.js with korvrt.wasm beside it");
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make '" + dir + "': " + strerror(errno));
+    std::string mainDir = directory_of(programPath);
+    std::string base = programPath.substr(programPath.rfind('/') == std::string::npos ? 0 : programPath.rfind('/') + 1);
+
+    // The program as it is bound (includes in place) goes into the package too.
+    std::string staged = dir + "/" + base;
+    if (!write_file(staged, text)) fail("cannot write '" + staged + "': " + strerror(errno));
+    const char* emscripten = getenv("EMSCRIPTEN");
+    std::string packager = std::string(emscripten && *emscripten ? emscripten : "/usr/share/emscripten") +
+                           "/tools/file_packager.py";
+    if (!is_file(packager))
+        fail("cannot find emscripten's file packager at " + packager + " (set EMSCRIPTEN to its directory)");
+    std::vector<std::string> args = {"python3", packager, dir + "/game.data",
+                                     "--js-output=" + dir + "/game.data.js", "--preload",
+                                     staged + "@" + PAGE_DIR + "/" + base};
+    for (const std::string& name : named_files(text, mainDir))
+        args.push_back(mainDir + "/" + name + "@" + PAGE_DIR + "/" + name);
+    // The runtime's default TrueType font, where it looks for it.
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (is_file(font)) args.push_back(std::string(font) + "@" + font);
+    bool packed = run(args, dir + "/packager.log");
+    unlink(staged.c_str());
+    if (!packed) fail("emscripten's file packager failed");
+
+    if (!copy_file(runtimeJs, dir + "/korvrt.js") || !copy_file(runtimeWasm, dir + "/korvrt.wasm"))
+        fail("cannot copy the web runtime into '" + dir + "': " + strerror(errno));
+    std::string title = base.size() > 6 && base.compare(base.size() - 6, 6, ".korvo") == 0
+                            ? base.substr(0, base.size() - 6) : base;
+    if (!write_file(dir + "/index.html", page(title, base)))
+        fail("cannot write '" + dir + "/index.html': " + strerror(errno));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +510,7 @@ int main(int argc, char** argv) {
         program_name = slash ? slash + 1 : argv[0];
     }
     std::string runtime;
+    bool web = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -310,6 +520,8 @@ int main(int argc, char** argv) {
         } else if (a == "-r" || a == "--runtime") {
             if (i + 1 >= argc) fail(a + " needs the path of the runtime");
             runtime = argv[++i];
+        } else if (a == "--web") {
+            web = true;
         } else if (a.rfind("--runtime=", 0) == 0) {
             runtime = a.substr(10);
         } else if (a.size() > 1 && a[0] == '-') {
@@ -330,6 +542,14 @@ int main(int argc, char** argv) {
     std::optional<std::string> program = read_file(programPath);
     if (!program)
         fail("cannot read program '" + programPath + "': " + strerror(errno ? errno : EISDIR));
+
+    if (web) {
+        Binder binder;
+        binder.mainDir = directory_of(programPath);
+        std::string text = binder.inline_text(*program, programPath, binder.mainDir, 0, false);
+        bind_web(programPath, outputPath, text, runtime.empty() ? find_web_runtime(argv[0]) : runtime);
+        return 0;
+    }
 
     if (runtime.empty()) runtime = find_runtime(argv[0]);
     errno = 0;
