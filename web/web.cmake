@@ -83,7 +83,7 @@ target_link_libraries(korvo_sdlextra PUBLIC ${KORVO_WEB_DEPS}/freetype/lib/libfr
 set(HOST_HEADERS "${CMAKE_BINARY_DIR}/host-include")
 file(MAKE_DIRECTORY ${HOST_HEADERS})
 foreach(header /usr/include/SDL/SDL_net.h /usr/include/SDL/SDL_mixer.h
-        /usr/include/smpeg /usr/include/FLAC)
+        /usr/include/smpeg /usr/include/FLAC /usr/include/nlohmann)
     if(NOT EXISTS ${header})
         message(FATAL_ERROR "${header} is missing: run tools/setup-deps")
     endif()
@@ -101,6 +101,7 @@ bison_target(KorvoGrammar ${CMAKE_SOURCE_DIR}/src/language/grammar.y ${CMAKE_BIN
     COMPILE_FLAGS "-Wall -Wno-yacc")
 list(APPEND KORVO_SOURCES ${BISON_KorvoGrammar_OUTPUTS})
 set_source_files_properties(${BISON_KorvoGrammar_OUTPUTS} PROPERTIES COMPILE_OPTIONS -Wno-error)
+include(${CMAKE_SOURCE_DIR}/tools/embedded-texts.cmake)
 
 # What the page adds to SDL: the canvas, the browser's input, waiting.
 file(GLOB KORVO_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.cpp)

@@ -23,10 +23,12 @@ from run_program import expectation_failures, run_golden  # noqa: E402
 # Programs whose output differs on the web because of the number type, with
 # the reason, for each type. Each is still run: one that starts to agree is
 # reported, so that the entry is removed. long double is a 128-bit type in
-# WebAssembly: finer than the desktop's 80-bit one, and so far no program
-# tells them apart.
+# WebAssembly: finer than the desktop's 80-bit one; only its printing, which
+# goes through double in the page's C library, tells them apart.
 NUMBER_DIFFERENCES = {
-    "long": {},
+    "long": {
+        "str_number_forms": "prints numbers whose digits need more than 53 bits (9007199254740992.5): the page's C library formats long double through double",
+    },
     "double": {
         "counting_loops": "a FOR loop counts past 2^53, where adding 1 to a double gives the same number: it never ends",
         "lang_operators": "compares whole numbers beyond 2^53, which double cannot hold apart",
