@@ -338,11 +338,11 @@ class Program:
             self.line(f"erase d[{self.number(1)}]")
         elif c < 0.7:
             self.line(f"print {self.number(1)} in d; d[{self.number(1)}]")
-        elif "key" not in self.scope:
+        elif "kk" not in self.scope:
             saved = self.scope
-            self.scope = list(saved) + ["key"]
+            self.scope = list(saved) + ["kk"]
             self.loop_kinds.append("for")
-            self.line("for each key in d")
+            self.line("for each kk in d")
             self.nested(budget, 1, 3)
             self.line("next")
             self.loop_kinds.pop()
