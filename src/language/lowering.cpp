@@ -226,6 +226,19 @@ struct Lowering {
         code->ins[open].target = here();
     }
 
+    // The left operand of n, which waits on the stack while the right one
+    // is computed: an element stays the reference the tree walker pushes
+    // while a call on the right runs (it may store into the element, and
+    // printstack shows the cell), anything else is its value.
+    Operand heldOperand(Node* n, int level) {
+        if (n->left && n->left->op == OpArrayGet && callsRoutine(n->right)) {
+            covers(level);
+            treeValue(n->left, level);
+            return Operand{S};
+        }
+        return expr(n->left, level);
+    }
+
     Operand expr(Node* n, int level) {
         if (++depth > 200 || !cStackRoom(LOWERING_ROOM)) failed = true;
         Operand result{S};
@@ -244,7 +257,7 @@ struct Lowering {
             emit(NUMBERS, level).node = n;
         } else if (isOperator(n)) {
             covers(level);
-            Operand a = expr(n->left, level + 1);
+            Operand a = heldOperand(n, level + 1);
             if (a.kind != S && !isLeaf(n->right)) materialize(a, level + 1);
             Operand b = expr(n->right, level + 1);
             if (n->op == OpCmp) {
@@ -279,7 +292,7 @@ struct Lowering {
     int condition(Node* c, int level) {
         if (c && c->op == OpCmp && c->value.iValue >= EQ && c->value.iValue <= LE && callsRoutine(c)) {
             covers(level);
-            Operand a = expr(c->left, level + 1);
+            Operand a = heldOperand(c, level + 1);
             if (a.kind != S && !isLeaf(c->right)) materialize(a, level + 1);
             Operand b = expr(c->right, level + 1);
             static const int family[] = {0, TEQ_K_K, TNE_K_K, TGT_K_K, TLT_K_K, TGE_K_K, TLE_K_K};

@@ -239,6 +239,25 @@ while t < 3
 wend
 print "t = "; t
 """,
+    "held": """
+dim a[3]
+a[1] = 1
+function f()
+    a[1] = 100
+    printstack
+    return 5
+end function
+x = a[1] + f()
+print x
+if a[1] - 100 < f() then
+    print "held"
+end if
+function g(n)
+    return a[1] * n + f()
+end function
+a[1] = 2
+print g(3)
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
