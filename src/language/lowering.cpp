@@ -507,6 +507,9 @@ struct Lowering {
             covers(level + 1);
             for (int i = 0; i < 2 + stepped; i++) {
                 if (!items[i] || items[i]->op == OpComma) failed = true;
+                // An element stays a reference while a later bound's call runs.
+                else if (items[i]->op == OpArrayGet && i + 1 < 2 + stepped &&
+                         (callsRoutine(items[i + 1]) || (i + 2 < 2 + stepped && callsRoutine(items[i + 2])))) treeValue(items[i], level + 2);
                 else value(items[i], level + 2);
             }
             Operand var = leafOf(opNodeLike(n));

@@ -258,6 +258,23 @@ end function
 a[1] = 2
 print g(3)
 """,
+    "held bounds": """
+dim a[3]
+a[1] = 1
+function f()
+    a[1] = 3
+    return 4
+end function
+for i = a[1] to f()
+    print i;
+next
+print
+a[1] = 1
+for i = a[1] to 6 step f()
+    print i;
+next
+print
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
