@@ -551,6 +551,23 @@ bool eachKey(Node* node, Array* a, int i) {
     return true;
 }
 
+void negateTop() { pushNumber(-popNumber()); }
+void notTop() { pushNumber(popNumber() == 0 ? 1 : 0); }
+void concatTop() { strings::concatOperands(); }
+
+void detachTop() {
+    if (tos <= 0 || stack[tos].datatype != DATA_REF) return;
+    // A parenthesised variable: its value, detached from the variable.
+    Variant* target = stack[tos].value.ref;
+    if (target->datatype == DATA_STRING) {
+        size_t length;
+        char* copy = copyText(target, &length);
+        setText(&stack[tos], copy, length);
+    } else {
+        stack[tos] = *target;
+    }
+}
+
 int holdSelector() {
     int type = getStackType(tos);
     // The selector is held as a plain value, so no variable is referenced.
@@ -794,12 +811,12 @@ void exAssign(Node* node) {
 
 [[gnu::noinline]] void negateInFull(Node* node) {
     enter(node->left);
-    pushNumber(-popNumber());
+    negateTop();
 }
 
 [[gnu::noinline]] void notInFull(Node* node) {
     enter(node->left);
-    pushNumber(popNumber() == 0 ? 1 : 0);
+    notTop();
 }
 
 // The operators on numbers: straight from the tree when possible, else in full.
@@ -812,7 +829,7 @@ void exOperator(Node* node) {
 
 void exConcat(Node* node) {
     evalOperands(node);
-    strings::concatOperands();
+    concatTop();
 }
 
 void exInv(Node*) {
@@ -898,19 +915,10 @@ void exArgList(Node* node) {
     Number n;
     if (!node->right && numberOf(node, n)) return pushNumber(n);
     enter(node->left);
-    if (node->right) {
+    if (node->right)
         enter(node->right);
-    } else if (tos > 0 && stack[tos].datatype == DATA_REF) {
-        // A parenthesised variable: its value, detached from the variable.
-        Variant* target = stack[tos].value.ref;
-        if (target->datatype == DATA_STRING) {
-            size_t length;
-            char* copy = copyText(target, &length);
-            setText(&stack[tos], copy, length);
-        } else {
-            stack[tos] = *target;
-        }
-    }
+    else
+        detachTop();
 }
 
 void exPrint(Node* node) { evalPrint(node); }

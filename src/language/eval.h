@@ -97,6 +97,13 @@ int elementStoreCells(Node* node);
 // Such a store into a, once the room for it is known; false (nothing
 // stored) when it must be made in full.
 bool storeIntoArray1(Array* a, Node* node, long long& last);
+// The rules of Negate, Not and a join on the values on top (popped, the
+// result pushed), and of a value in parentheses: a variable's reference on
+// top replaced by its value.
+void negateTop();
+void notTop();
+void concatTop();
+void detachTop();
 // For Each's parts: the dynamic array it walks (null, after any report, when
 // there is nothing to walk), and the key at position i put in its variable
 // (false once the array holds no such position).

@@ -96,7 +96,7 @@ struct Code {
     X(LAND_DO, landAt<2>) X(PRINT_TO, printTo) X(PRINT_VALUE, printValue) X(PRINT_SEP, printSep)           \
     X(PRINT_END, printEnd) X(BOPEN, builtinOpen) X(BCALL, builtinCall) X(SELECT_HOLD, selectHold) X(CASE_TEST, caseTest)  \
     X(SELECT_END, selectEnd) X(LAND_SELECT, selectLanding) X(RET_OUT, returnOut) X(EACH_PREP, eachPrep) X(EACH_KEY, eachNext)    \
-    X(EACH_BACK, eachBack) X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
+    X(EACH_BACK, eachBack) X(NEGATE, negate) X(NOT, notOf) X(DETACH, detach) X(CONCAT, concat) X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
     FAMILY(X, TEQ, test, EQ) FAMILY(X, TNE, test, NE) FAMILY(X, TGT, test, GT)                        \

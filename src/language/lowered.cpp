@@ -299,6 +299,24 @@ std::vector<int> selectors;
 }
 [[gnu::always_inline]] inline const Ins* eachBack(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
+// Negate, Not, a value in parentheses and a join, on the values on top.
+[[gnu::noinline]] const Ins* negate(const Ins* ip) {
+    negateTop();
+    return ip + 1;
+}
+[[gnu::noinline]] const Ins* notOf(const Ins* ip) {
+    notTop();
+    return ip + 1;
+}
+[[gnu::noinline]] const Ins* detach(const Ins* ip) {
+    detachTop();
+    return ip + 1;
+}
+[[gnu::noinline]] const Ins* concat(const Ins* ip) {
+    concatTop();
+    return ip + 1;
+}
+
 // The back edge of a Do loop.
 [[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 

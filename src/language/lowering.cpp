@@ -252,6 +252,20 @@ struct Lowering {
         } else if (n->op == OpBuiltin && callsRoutine(n)) {
             // A routine called in its arguments runs on the frame stack.
             builtin(n, false, level);
+        } else if ((n->op == OpNegate || n->op == OpNot) && n->left && callsRoutine(n->left)) {
+            covers(level);
+            value(n->left, level + 1);
+            emit(n->op == OpNegate ? NEGATE : NOT, level);
+        } else if (n->op == OpArgList && !n->right && n->left && callsRoutine(n->left)) {
+            covers(level);
+            value(n->left, level + 1);
+            emit(DETACH, level);
+        } else if (n->op == OpConcat && n->left && n->right && callsRoutine(n)) {
+            covers(level);
+            Operand a = heldOperand(n, level + 1);
+            materialize(a, level + 1);
+            value(n->right, level + 1);
+            emit(CONCAT, level);
         } else if (!callsRoutine(n) && (operatorCount(n) != 1 || !isOperator(n))) {
             // Computed in one go, straight from the tree where it can be.
             emit(NUMBERS, level).node = n;

@@ -275,6 +275,43 @@ for i = a[1] to 6 step f()
 next
 print
 """,
+    "unary and joins": """
+function down$(n)
+    if n = 0 then
+        return ""
+    end if
+    return down$(n - 1) & chr(64 + n)
+end function
+print down$(10)
+function neg(n)
+    if n = 0 then
+        return 0
+    end if
+    return -neg(n - 1) + 1
+end function
+print neg(7); " "; not neg(0); " "; (neg(3))
+s$ = "ab"
+function tail$()
+    s$ = "changed"
+    return "!"
+end function
+t$ = s$ & tail$()
+print t$
+dim w$[2]
+w$[1] = "x"
+function tail2$()
+    w$[1] = "y"
+    return "?"
+end function
+print w$[1] & tail2$()
+function deep(n)
+    if n = 0 then
+        return 0
+    end if
+    return (deep(n - 1)) + 1
+end function
+print deep(3000)
+""",
     "recursion": """
 function fact(n)
     if n < 2 then
