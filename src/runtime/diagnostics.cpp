@@ -203,9 +203,12 @@ void separateProgramOutput() {
 #endif
 }
 
+void (*shutdownHook)(int errorlevel) = nullptr;
+
 void eShutdown(int errorlevel) {
     fflush(programOut);
     fflush(stderr);
+    if (shutdownHook) shutdownHook(errorlevel);
     exit(errorlevel);
 }
 

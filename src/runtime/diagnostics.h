@@ -15,6 +15,8 @@ void eConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Write text to standard output as the console does, without a length limit.
 void eConsoleText(const char* text);
 [[noreturn]] void eShutdown(int errorlevel);
+// Told of the status just before eShutdown ends the process.
+extern void (*shutdownHook)(int errorlevel);
 // Where the program's own output goes: descriptor 1. Libraries print their
 // chatter with printf on stdio's stdout; separateProgramOutput points that
 // stream at standard error and gives the program a stream of its own, so
