@@ -84,6 +84,16 @@ void respond(const json& request, bool success, json body = json::object(), cons
 
 void fail(const json& request, const std::string& message) { respond(request, false, json::object(), message); }
 
+// Arguments of the wrong shape are the client's mistake: an error answer.
+template <class F>
+void guarded(const json& request, F f) {
+    try {
+        f();
+    } catch (const json::exception& e) {
+        fail(request, std::string("bad arguments: ") + e.what());
+    }
+}
+
 void event(const char* name, json body = json::object()) {
     send({{"type", "event"}, {"event", name}, {"body", body}});
 }
@@ -595,6 +605,55 @@ json evaluate(const json& args) {
 
 void handleRunning(const json& request);
 
+// One request to the stopped program; true when it goes on.
+bool answerStopped(const json& request) {
+    std::string command = request.value("command", "");
+    json args = request.value("arguments", json::object());
+    if (!args.is_object()) args = json::object();
+    if (command == "continue") {
+        respond(request, true, {{"allThreadsContinued", true}});
+        return true;
+    } else if (command == "next" || command == "stepIn" || command == "stepOut") {
+        respond(request, true);
+        stepping = command == "next" ? STEP_OVER : command == "stepIn" ? STEP_IN : STEP_OUT;
+        stepDepth = oldScopeP;
+        return true;
+    } else if (command == "stackTrace") {
+        respond(request, true, stackTrace(args));
+    } else if (command == "scopes") {
+        int d = frameOf(args);
+        json scopes = json::array();
+        if (frames[(size_t)d].scope)
+            scopes.push_back({{"name", "Locals"}, {"presentationHint", "locals"}, {"expensive", false},
+                              {"variablesReference", reference({Reference::LOCALS, d, nullptr})}});
+        scopes.push_back({{"name", "Globals"}, {"expensive", false},
+                          {"variablesReference", reference({Reference::GLOBALS, d, nullptr})}});
+        respond(request, true, {{"scopes", scopes}});
+    } else if (command == "variables") {
+        int ref = args.value("variablesReference", 0);
+        if (ref < 1 || ref > (int)references.size()) {
+            fail(request, "no such variables reference");
+            return false;
+        }
+        Reference r = references[(size_t)ref - 1];
+        json vars = r.kind == Reference::LOCALS    ? scopeVariables(frames[(size_t)r.frame].scope, r.frame)
+                    : r.kind == Reference::GLOBALS ? scopeVariables(nullptr, r.frame)
+                                                   : arrayVariables(r, args.value("start", 0), args.value("count", 0));
+        respond(request, true, {{"variables", vars}});
+    } else if (command == "evaluate") {
+        json result = evaluate(args);
+        if (result.contains("error")) fail(request, result["error"]);
+        else respond(request, true, result);
+    } else if (command == "disconnect" || command == "terminate") {
+        if (command == "disconnect") disconnected = true;
+        respond(request, true);
+        endRun();
+    } else {
+        handleRunning(request);
+    }
+    return false;
+}
+
 // Answers requests in the stopped program until one lets it go on.
 void stopHere(const char* reason, const std::string& text, const char* description = nullptr) {
     flushOutput();
@@ -617,50 +676,9 @@ void stopHere(const char* reason, const std::string& text, const char* descripti
     for (;;) {
         json request = take();
         if (request.is_null()) endRun();  // the client has gone
-        std::string command = request.value("command", "");
-        json args = request.value("arguments", json::object());
-        if (!args.is_object()) args = json::object();
-        if (command == "continue") {
-            respond(request, true, {{"allThreadsContinued", true}});
-            break;
-        } else if (command == "next" || command == "stepIn" || command == "stepOut") {
-            respond(request, true);
-            stepping = command == "next" ? STEP_OVER : command == "stepIn" ? STEP_IN : STEP_OUT;
-            stepDepth = oldScopeP;
-            break;
-        } else if (command == "stackTrace") {
-            respond(request, true, stackTrace(args));
-        } else if (command == "scopes") {
-            int d = frameOf(args);
-            json scopes = json::array();
-            if (frames[(size_t)d].scope)
-                scopes.push_back({{"name", "Locals"}, {"presentationHint", "locals"}, {"expensive", false},
-                                  {"variablesReference", reference({Reference::LOCALS, d, nullptr})}});
-            scopes.push_back({{"name", "Globals"}, {"expensive", false},
-                              {"variablesReference", reference({Reference::GLOBALS, d, nullptr})}});
-            respond(request, true, {{"scopes", scopes}});
-        } else if (command == "variables") {
-            int ref = args.value("variablesReference", 0);
-            if (ref < 1 || ref > (int)references.size()) {
-                fail(request, "no such variables reference");
-                continue;
-            }
-            Reference r = references[(size_t)ref - 1];
-            json vars = r.kind == Reference::LOCALS    ? scopeVariables(frames[(size_t)r.frame].scope, r.frame)
-                        : r.kind == Reference::GLOBALS ? scopeVariables(nullptr, r.frame)
-                                                       : arrayVariables(r, args.value("start", 0), args.value("count", 0));
-            respond(request, true, {{"variables", vars}});
-        } else if (command == "evaluate") {
-            json result = evaluate(args);
-            if (result.contains("error")) fail(request, result["error"]);
-            else respond(request, true, result);
-        } else if (command == "disconnect" || command == "terminate") {
-            if (command == "disconnect") disconnected = true;
-            respond(request, true);
-            endRun();
-        } else {
-            handleRunning(request);
-        }
+        bool resume = false;
+        guarded(request, [&] { resume = answerStopped(request); });
+        if (resume) break;
     }
     references.clear();
     std::vector<json> late;
@@ -807,7 +825,7 @@ json capabilities() {
 }
 
 // What any state can answer: the thread, breakpoints, pause, the end.
-void handleRunning(const json& request) {
+void answerAnyState(const json& request) {
     std::string command = request.value("command", "");
     if (command == "threads") {
         respond(request, true, {{"threads", json::array({{{"id", 1}, {"name", "main"}}})}});
@@ -838,6 +856,10 @@ void handleRunning(const json& request) {
     } else {
         fail(request, "unknown request: " + command);
     }
+}
+
+void handleRunning(const json& request) {
+    guarded(request, [&] { answerAnyState(request); });
 }
 
 // The reader thread: each message read is answered here while the program
@@ -894,74 +916,83 @@ struct Launch {
     bool noDebug = false, stopOnEntry = false;
 };
 
+// One request before the run: 1 when the program is to start, -1 when the
+// session has ended, 0 otherwise.
+int answerConfiguring(const json& request, Launch& launch, bool& launched) {
+    std::string command = request.value("command", "");
+    json args = request.value("arguments", json::object());
+    if (!args.is_object()) args = json::object();
+    if (command == "initialize") {
+        respond(request, true, capabilities());
+    } else if (command == "launch") {
+        if (launched) {
+            fail(request, "the program is already launched");
+            return 0;
+        }
+        json program = args.value("program", json());
+        if (!program.is_string() || program.get<std::string>().empty()) {
+            fail(request, "launch needs a program");
+            return 0;
+        }
+        json cwd = args.value("cwd", json());
+        if (cwd.is_string() && !cwd.get<std::string>().empty() && chdir(cwd.get<std::string>().c_str()) != 0) {
+            fail(request, "no such directory: " + cwd.get<std::string>());
+            return 0;
+        }
+        std::string path = program;
+        if (access(path.c_str(), R_OK) != 0) {
+            fail(request, "no such program: " + path);
+            return 0;
+        }
+        launch.program = realPath(path);
+        json list = args.value("args", json::array());
+        if (list.is_array())
+            for (const json& a : list)
+                if (a.is_string()) launch.args.push_back(a);
+        launch.noDebug = args.value("noDebug", false) == true;
+        launch.stopOnEntry = args.value("stopOnEntry", false) == true;
+        std::optional<CheckResult> checked = checkInChild(launch.program, nullptr, true);
+        if (checked) {
+            std::lock_guard<std::mutex> lock(breakpointMutex);
+            for (const auto& [file, lines] : checked->statementLines) statementLines[realPath(file)] = lines;
+            linesKnown = true;
+        }
+        launched = true;
+        respond(request, true);
+        reverifyBreakpoints();
+        event("initialized");
+    } else if (command == "configurationDone") {
+        if (!launched) {
+            fail(request, "launch first");
+            return 0;
+        }
+        respond(request, true);
+        return 1;
+    } else if (command == "disconnect" || command == "terminate") {
+        respond(request, true);
+        return -1;
+    } else if (command == "threads" || command == "setBreakpoints" || command == "setExceptionBreakpoints") {
+        handleRunning(request);
+    } else if (command == "attach") {
+        fail(request, "attach is not supported: launch the program");
+    } else if (command == "pause" || command == "continue" || command == "next" || command == "stepIn" ||
+               command == "stepOut" || command == "stackTrace" || command == "scopes" || command == "variables" ||
+               command == "evaluate") {
+        fail(request, "the program is not running");
+    } else {
+        fail(request, "unknown request: " + command);
+    }
+    return 0;
+}
+
 bool configure(Launch& launch) {
     bool launched = false;
     for (;;) {
         json request = take();
         if (request.is_null()) return false;
-        std::string command = request.value("command", "");
-        json args = request.value("arguments", json::object());
-        if (!args.is_object()) args = json::object();
-        if (command == "initialize") {
-            respond(request, true, capabilities());
-        } else if (command == "launch") {
-            if (launched) {
-                fail(request, "the program is already launched");
-                continue;
-            }
-            json program = args.value("program", json());
-            if (!program.is_string() || program.get<std::string>().empty()) {
-                fail(request, "launch needs a program");
-                continue;
-            }
-            json cwd = args.value("cwd", json());
-            if (cwd.is_string() && !cwd.get<std::string>().empty() && chdir(cwd.get<std::string>().c_str()) != 0) {
-                fail(request, "no such directory: " + cwd.get<std::string>());
-                continue;
-            }
-            std::string path = program;
-            if (access(path.c_str(), R_OK) != 0) {
-                fail(request, "no such program: " + path);
-                continue;
-            }
-            launch.program = realPath(path);
-            json list = args.value("args", json::array());
-            if (list.is_array())
-                for (const json& a : list)
-                    if (a.is_string()) launch.args.push_back(a);
-            launch.noDebug = args.value("noDebug", false) == true;
-            launch.stopOnEntry = args.value("stopOnEntry", false) == true;
-            std::optional<CheckResult> checked = checkInChild(launch.program, nullptr, true);
-            if (checked) {
-                std::lock_guard<std::mutex> lock(breakpointMutex);
-                for (const auto& [file, lines] : checked->statementLines) statementLines[realPath(file)] = lines;
-                linesKnown = true;
-            }
-            launched = true;
-            respond(request, true);
-            reverifyBreakpoints();
-            event("initialized");
-        } else if (command == "configurationDone") {
-            if (!launched) {
-                fail(request, "launch first");
-                continue;
-            }
-            respond(request, true);
-            return true;
-        } else if (command == "disconnect" || command == "terminate") {
-            respond(request, true);
-            return false;
-        } else if (command == "threads" || command == "setBreakpoints" || command == "setExceptionBreakpoints") {
-            handleRunning(request);
-        } else if (command == "attach") {
-            fail(request, "attach is not supported: launch the program");
-        } else if (command == "pause" || command == "continue" || command == "next" || command == "stepIn" ||
-                   command == "stepOut" || command == "stackTrace" || command == "scopes" || command == "variables" ||
-                   command == "evaluate") {
-            fail(request, "the program is not running");
-        } else {
-            fail(request, "unknown request: " + command);
-        }
+        int r = 0;
+        guarded(request, [&] { r = answerConfiguring(request, launch, launched); });
+        if (r != 0) return r > 0;
     }
 }
 

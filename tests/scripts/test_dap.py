@@ -204,6 +204,9 @@ class Session(unittest.TestCase):
         self.assertIn("nothing", missing["message"])
         # An element out of range is an error answer, not a stop.
         self.assertFalse(self.evaluate("squares[99]", frame)["success"])
+        # Arguments of the wrong shape: an answer, and the session goes on.
+        self.assertFalse(c.request("stackTrace", {"threadId": 1, "startFrame": "x"})["success"])
+        self.assertFalse(c.request("variables", {"variablesReference": 999})["success"])
         # The caller's frame reads its own scope.
         main = c.request("stackTrace", {"threadId": 1})["body"]["stackFrames"][1]["id"]
         self.assertEqual(self.evaluate("i", main)["body"]["result"], "2")
@@ -245,6 +248,32 @@ class Session(unittest.TestCase):
         # Terminate ends the run while it is stopped.
         self.assertTrue(c.request("terminate")["success"])
         self.finish(2)
+
+    def test_breakpoint_in_an_included_file(self):
+        c = self.client
+        helper = os.path.join(self.dir, "helper.korvo")
+        with open(helper, "w") as f:
+            f.write("sub greet(who$)\n  print \"hi \"; who$\nend sub\n")
+        with open(self.program, "w") as f:
+            f.write('include "helper.korvo"\ngreet("ann")\ngreet("bob")\n')
+        c.request("initialize", {})
+        c.request("launch", {"program": self.program, "cwd": self.dir})
+        c.event("initialized")
+        answer = c.request("setBreakpoints", {"source": {"path": helper}, "breakpoints": [{"line": 2},
+                                                                                          {"line": 40}]})
+        self.assertEqual([b["verified"] for b in answer["body"]["breakpoints"]], [True, False])
+        c.request("configurationDone")
+        self.stopped("breakpoint")
+        top = c.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+        self.assertEqual([(f["name"], f["line"], f["source"]["name"]) for f in top],
+                         [("greet", 2, "helper.korvo"), ("(main program)", 2, "game.korvo")])
+        self.assertEqual(self.evaluate("who$", top[0]["id"])["body"]["result"], "ann")
+        c.request("continue", {"threadId": 1})
+        self.stopped("breakpoint")
+        self.assertEqual(self.evaluate("who$")["body"]["result"], "bob")
+        c.request("continue", {"threadId": 1})
+        self.finish(0)
+        self.assertEqual(c.output("stdout"), "hi ann\nhi bob\n")
 
     def test_pause_and_step_in(self):
         c = self.client
@@ -291,6 +320,9 @@ class BadInput(unittest.TestCase):
             ("setBreakpoints", {"source": {"path": os.path.join(self.dir, "absent.korvo")},
                                 "breakpoints": [{"line": 1}]}, "no such file"),
             ("setBreakpoints", {"source": {"path": self.program}, "breakpoints": [{"line": "one"}]}, "line"),
+            ("setBreakpoints", 5, "bad arguments"),
+            ("launch", {"program": 5}, "needs a program"),
+            ("attach", {}, "not supported"),
         ]
         for command, args, words in cases:
             answer = c.request(command, args)
