@@ -37,8 +37,8 @@ print "after"
 
 
 class Client:
-    def __init__(self, cwd):
-        self.proc = subprocess.Popen([KORVRT, "--nosound", "--dap"], cwd=cwd, env=ENV, stdin=subprocess.PIPE,
+    def __init__(self, cwd, env=ENV):
+        self.proc = subprocess.Popen([KORVRT, "--nosound", "--dap"], cwd=cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.buffer = b""
         self.seq = 0
@@ -113,12 +113,14 @@ class Client:
 
 
 class Session(unittest.TestCase):
+    ENV = ENV
+
     def setUp(self):
         self.dir = tempfile.mkdtemp()
         self.program = os.path.join(self.dir, "game.korvo")
         with open(self.program, "w") as f:
             f.write(PROGRAM)
-        self.client = Client(self.dir)
+        self.client = Client(self.dir, self.ENV)
 
     def tearDown(self):
         self.client.close()
@@ -290,6 +292,11 @@ class Session(unittest.TestCase):
         self.assertEqual(self.frames()[0], ("tick", 2))
         self.assertTrue(c.request("disconnect")["success"])
         self.assertEqual(c.proc.wait(timeout=TIMEOUT), 2)
+
+
+class PlainWalkSession(Session):
+    """The same sessions under the tree walker: both evaluators enter statements alike."""
+    ENV = dict(ENV, KORVO_EVAL="plain")
 
 
 class BadInput(unittest.TestCase):
