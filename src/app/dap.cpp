@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <climits>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "app/lspframe.h"
 #include "app/startup.h"
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "language/arrays.h"
 #include "language/eval.h"
 #include "language/keytree.h"
@@ -286,6 +288,7 @@ struct FrameSeen {
 std::vector<FrameSeen> frames;
 
 enum Step { NONE, STEP_IN, STEP_OVER, STEP_OUT };
+constexpr int STOPPED_POLL_MS = 50;
 Step stepping = NONE;
 int stepDepth = 0;
 int lastLine = -1;
@@ -572,9 +575,20 @@ bool hitReached(const std::string& text, int hits) {
     quitProgram();
 }
 
-json take() {
+// The next request; null when the client has gone. While it waits, the
+// window's events are seen to every pollMs (when given), so that its close
+// button and a quit signal end the run as in the on-screen debugger.
+json take(int pollMs = 0) {
     std::unique_lock<std::mutex> lock(queueMutex);
-    queueReady.wait(lock, [] { return !queue.empty() || inputEnded; });
+    auto ready = [] { return !queue.empty() || inputEnded; };
+    while (pollMs > 0 && !ready()) {
+        if (queueReady.wait_for(lock, std::chrono::milliseconds(pollMs), ready)) break;
+        lock.unlock();
+        if (SDLdisplay) getevent();
+        else if (quitSignal) quitProgram();
+        lock.lock();
+    }
+    queueReady.wait(lock, ready);
     if (queue.empty()) return nullptr;
     json r = queue.front();
     queue.pop_front();
@@ -674,7 +688,7 @@ void stopHere(const char* reason, const std::string& text, const char* descripti
     event("stopped", body);
     stepping = NONE;
     for (;;) {
-        json request = take();
+        json request = take(STOPPED_POLL_MS);
         if (request.is_null()) endRun();  // the client has gone
         bool resume = false;
         guarded(request, [&] { resume = answerStopped(request); });

@@ -4,6 +4,7 @@ import json
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -276,6 +277,12 @@ class Session(unittest.TestCase):
         c.request("continue", {"threadId": 1})
         self.finish(0)
         self.assertEqual(c.output("stdout"), "hi ann\nhi bob\n")
+
+    def test_a_quit_signal_ends_a_stopped_run(self):
+        self.launch([{"line": 8}])
+        self.stopped("breakpoint")
+        self.client.proc.send_signal(signal.SIGTERM)
+        self.finish(2)
 
     def test_pause_and_step_in(self):
         c = self.client
