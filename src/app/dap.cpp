@@ -289,6 +289,7 @@ std::vector<FrameSeen> frames;
 
 enum Step { NONE, STEP_IN, STEP_OVER, STEP_OUT };
 constexpr int STOPPED_POLL_MS = 50;
+constexpr int UNPAGED_MAX = 10000;
 Step stepping = NONE;
 int stepDepth = 0;
 int lastLine = -1;
@@ -407,7 +408,9 @@ json arrayVariables(const Reference& r, int start, int count) {
     Array* a = r.array;
     int total = a->isDynamic ? a->lower[0] : a->elements;
     if (start < 0) start = 0;
-    if (count <= 0 || count > total - start) count = total - start;
+    // Unpaged, a huge array answers with its first elements only.
+    if (count <= 0) count = UNPAGED_MAX;
+    if (count > total - start) count = total - start;
     json out = json::array();
     for (int k = start; k < start + count; k++) {
         if (a->isDynamic) {
@@ -650,12 +653,16 @@ bool answerStopped(const json& request) {
             return false;
         }
         Reference r = references[(size_t)ref - 1];
-        json vars = r.kind == Reference::LOCALS    ? scopeVariables(frames[(size_t)r.frame].scope, r.frame)
-                    : r.kind == Reference::GLOBALS ? scopeVariables(nullptr, r.frame)
-                                                   : arrayVariables(r, args.value("start", 0), args.value("count", 0));
+        int start = args.value("start", 0), count = args.value("count", 0);
+        // Values are turned into text through the stack: a report there is caught.
+        json vars = inFrame(r.frame, [&] {
+            return r.kind == Reference::LOCALS    ? scopeVariables(frames[(size_t)r.frame].scope, r.frame)
+                   : r.kind == Reference::GLOBALS ? scopeVariables(nullptr, r.frame)
+                                                  : arrayVariables(r, start, count);
+        });
         respond(request, true, {{"variables", vars}});
     } else if (command == "evaluate") {
-        json result = evaluate(args);
+        json result = inFrame(frameOf(args), [&] { return evaluate(args); });
         if (result.contains("error")) fail(request, result["error"]);
         else respond(request, true, result);
     } else if (command == "disconnect" || command == "terminate") {
@@ -703,6 +710,8 @@ void stopHere(const char* reason, const std::string& text, const char* descripti
         queue.clear();
     }
     for (const json& r : late) handleRunning(r);
+    // A pause asked for while stopped has nothing left to stop.
+    pauseWanted = false;
     // The statement the program stopped at is not a new arrival at its line.
     lastLine = runLineId;
     debug = 0;

@@ -278,6 +278,22 @@ class Session(unittest.TestCase):
         self.finish(0)
         self.assertEqual(c.output("stdout"), "hi ann\nhi bob\n")
 
+    def test_a_big_array_is_paged(self):
+        with open(self.program, "w") as f:
+            f.write("dim big[20000]\nbig[19999] = 7\nx = 1\n")
+        self.launch([{"line": 3}])
+        self.stopped("breakpoint")
+        frame, scopes = self.scopes()
+        big = self.variables(scopes["Globals"])["big"]
+        self.assertEqual(big["indexedVariables"], 20001)
+        page = self.variables(big["variablesReference"], filter="indexed", start=19998, count=5)
+        self.assertEqual([(k, v["value"]) for k, v in page.items()], [("[19998]", "0"), ("[19999]", "7"),
+                                                                       ("[20000]", "0")])
+        # Asked for all at once, the answer stays bounded.
+        self.assertEqual(len(self.variables(big["variablesReference"])), 10000)
+        self.client.request("continue", {"threadId": 1})
+        self.finish(0)
+
     def test_a_quit_signal_ends_a_stopped_run(self):
         self.launch([{"line": 8}])
         self.stopped("breakpoint")
