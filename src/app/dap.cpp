@@ -799,7 +799,7 @@ void onStatement() {
 // Reports, the stop builtin and step mode open the debugger: here, a stop.
 void onDebugger() {
     if (debugReportClass == Syntax || debugReportClass == Runtime) {
-        std::string text = error_description;
+        std::string text = reportMessage ? reportMessage : error_description;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         stopHere("exception", text, debugReportClass == Syntax ? "Syntax error" : "Runtime error");
     } else if (error_type == 2) {

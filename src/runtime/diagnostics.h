@@ -83,6 +83,9 @@ void enterDebugger();
 // Class of the report the debugger is opened for (-1: a step or a stop), so
 // the panel shows a syntax error at the line read and others at the line run.
 extern int debugReportClass;
+// The message of that report while the debugger is open for it (the panel
+// shows error_description, which an earlier failure may still hold).
+extern const char* reportMessage;
 
 // Interrupt, termination and hang-up signals: SDL would turn the first two
 // into a quit event that a program busy computing never reads, and a hang-up

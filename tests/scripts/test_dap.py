@@ -278,6 +278,25 @@ class Session(unittest.TestCase):
         self.finish(0)
         self.assertEqual(c.output("stdout"), "hi ann\nhi bob\n")
 
+    def test_a_syntax_error_stops_at_its_line(self):
+        with open(self.program, "w") as f:
+            f.write("x = 1\ny = = 2\nprint x\n")
+        self.launch()
+        # Each report stops with its own text and line (the parser's
+        # recovery adds two), as each opens the panel.
+        stops = []
+        for _ in range(3):
+            body = self.stopped("exception")
+            self.assertEqual(body["description"], "Syntax error")
+            stops.append((body["text"], self.frames()))
+            self.client.request("continue", {"threadId": 1})
+        self.assertEqual(stops, [("Parse error: expected an expression, but got =", [("(main program)", 2)]),
+                                 ("syntax error", [("(main program)", 2)]),
+                                 ("syntax error", [("(main program)", 3)])])
+        self.finish(0)
+        self.assertEqual(self.client.output("stdout"), "1\n")
+        self.assertIn("Syntax error", self.client.output("stderr"))
+
     def test_a_big_array_is_paged(self):
         with open(self.program, "w") as f:
             f.write("dim big[20000]\nbig[19999] = 7\nx = 1\n")
