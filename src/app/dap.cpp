@@ -293,6 +293,7 @@ constexpr int UNPAGED_MAX = 10000;
 Step stepping = NONE;
 int stepDepth = 0;
 int lastLine = -1;
+bool stopAtEntry = false;
 
 // Children the client may expand while the program stays stopped.
 struct Reference {
@@ -790,6 +791,10 @@ void onStatement() {
     int line = runLineId;
     bool arrived = line != lastLine;
     lastLine = line;
+    if (stopAtEntry) {
+        stopAtEntry = false;
+        return stopHere("entry", "");
+    }
     if (pauseWanted.exchange(false)) return stopHere("pause", "");
     if (stepping == STEP_IN || (stepping == STEP_OVER && depth <= stepDepth) || (stepping == STEP_OUT && depth < stepDepth))
         return stopHere("step", "");
@@ -1047,7 +1052,7 @@ int dapMain(int audio, int socket, int defaults) {
     if (!launch.noDebug) {
         screendebugHook = onDebugger;
         statementWatcher = onStatement;
-        if (launch.stopOnEntry) stepping = STEP_IN;
+        stopAtEntry = launch.stopOnEntry;
     } else {
         nodebug = 1;
     }

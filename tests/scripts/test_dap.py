@@ -313,6 +313,19 @@ class Session(unittest.TestCase):
         self.client.request("continue", {"threadId": 1})
         self.finish(0)
 
+    def test_stop_on_entry(self):
+        self.launch(stopOnEntry=True)
+        self.stopped("entry")
+        self.assertEqual(self.frames(), [("(main program)", 1)])
+        self.assertEqual(self.client.output("stdout"), "")
+        self.client.request("next", {"threadId": 1})
+        self.stopped("step")
+        self.assertEqual(self.frames(), [("(main program)", 2)])
+        self.client.request("continue", {"threadId": 1})
+        self.stopped("exception")
+        self.client.request("continue", {"threadId": 1})
+        self.finish(0)
+
     def test_a_quit_signal_ends_a_stopped_run(self):
         self.launch([{"line": 8}])
         self.stopped("breakpoint")
