@@ -703,6 +703,9 @@ void stopHere(const char* reason, const std::string& text, const char* descripti
         if (resume) break;
     }
     references.clear();
+    // A pause asked for while stopped has nothing left to stop; one that
+    // came after the resume (among the late requests) has.
+    pauseWanted = false;
     std::vector<json> late;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
@@ -711,8 +714,6 @@ void stopHere(const char* reason, const std::string& text, const char* descripti
         queue.clear();
     }
     for (const json& r : late) handleRunning(r);
-    // A pause asked for while stopped has nothing left to stop.
-    pauseWanted = false;
     // The statement the program stopped at is not a new arrival at its line.
     lastLine = runLineId;
     debug = 0;
