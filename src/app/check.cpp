@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "grammar.tab.h"
 #include "language/lexer.h"
+#include "language/nodes.h"
 #include "language/reader.h"
 #include "runtime/diagnostics.h"
 #include "runtime/symbol.h"
@@ -98,6 +99,22 @@ void onDeclared(Symbol* s) {
 
 void onRoutineEnd(Symbol* s) { endedAt[s] = parseLineId; }
 
+// Every statement of a tree carries the line it was read on.
+void noteStatements(Node* code) {
+    std::vector<Node*> pending{code};
+    while (!pending.empty()) {
+        Node* n = pending.back();
+        pending.pop_back();
+        if (!n) continue;
+        std::string file;
+        int line = 0;
+        if (n->trace != -1 && locate(n->trace, file, line)) collecting->statementLines[file].insert(line);
+        pending.push_back(n->left);
+        pending.push_back(n->right);
+        pending.push_back(n->next);
+    }
+}
+
 bool isRoutine(int kind) {
     return kind == SYM_SUB || kind == SYM_FUNCTION || kind == SYM_FORWARD_SUB || kind == SYM_FORWARD_FUNCTION;
 }
@@ -136,6 +153,7 @@ CheckResult checkProgram(const std::string& path, const std::string* text) {
     reportHook = onReport;
     symbolDeclaredHook = onDeclared;
     routineEndHook = onRoutineEnd;
+    parsedTreeHook = noteStatements;
     int pushed = text ? pushSourceText(path.c_str(), text->data(), (long)text->size()) : pushIncludeFile(path.c_str(), 0);
     if (pushed) yyparse();
 
@@ -145,6 +163,9 @@ CheckResult checkProgram(const std::string& path, const std::string* text) {
         if (at != declaredAt.end()) newestFirst.push_back(describe(s, at->second));
     }
     result.symbols.assign(newestFirst.rbegin(), newestFirst.rend());
+    for (Symbol* s = lastSymbol; s && s != beforeProgram; s = s->prior)
+        if (isRoutine(s->symboltype) && s->code) noteStatements(s->code);
+    parsedTreeHook = nullptr;
     reportHook = nullptr;
     symbolDeclaredHook = nullptr;
     routineEndHook = nullptr;

@@ -1,6 +1,8 @@
 // Parse-only checking: a program's diagnostics and outline, with no
 // statement run and no engine started (korvrt --check, the language server).
 #pragma once
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ struct CheckSymbol {
 struct CheckResult {
     std::vector<CheckDiagnostic> diagnostics;
     std::vector<CheckSymbol> symbols;
+    // The lines that hold a statement, per file (named as diagnostics name it).
+    std::map<std::string, std::set<int>> statementLines;
 };
 
 // Parses the program `path`, or `text` read under that name when given.

@@ -98,7 +98,7 @@ static std::string watchArray(Symbol* s, const std::string& indexPart, const Wat
     return popped();
 }
 
-std::string watch(const std::string& typedIn, const WatchIO& io) {
+std::string watchValue(const std::string& typedIn, const WatchIO& io, Symbol** found) {
     std::string typed = cut(typedIn);
     size_t bracket = typed.find('[');
     std::string name = trim(typed.substr(0, bracket));
@@ -122,6 +122,14 @@ std::string watch(const std::string& typedIn, const WatchIO& io) {
     } else {
         value = symbolName(s->symboltype);  // a routine, keyword or class has no value
     }
+    if (found) *found = s;
+    return value;
+}
+
+std::string watch(const std::string& typedIn, const WatchIO& io) {
+    std::string typed = cut(typedIn);
+    Symbol* s = nullptr;
+    std::string value = watchValue(typed, io, &s);
     std::string line;
     if (currentScope) {
         if (s) line += std::string(symbolName(s->symboltype)) + " ";

@@ -21,6 +21,9 @@ struct WatchIO {
 // The result line of watching `typed`: a variable or constant name, or an
 // array name with an optional index part ("a[2,3]", "d[\"key\"]").
 std::string watch(const std::string& typed, const WatchIO& io);
+// The value text alone; *found (when given) gets the symbol the name is, or null.
+struct Symbol;
+std::string watchValue(const std::string& typed, const WatchIO& io, Symbol** found);
 
 // At most this many index values are taken for an array element.
 constexpr int WATCH_INDEXES = 10;

@@ -142,7 +142,9 @@ json toJson(const CheckResult& r) {
         symbols.push_back({{"name", s.name}, {"kind", s.kind}, {"scope", s.scope}, {"file", s.file},
                            {"line", s.line}, {"column", s.column}, {"endLine", s.endLine},
                            {"params", s.params}, {"forward", s.forward}});
-    return {{"diagnostics", diagnostics}, {"symbols", symbols}};
+    json lines = json::object();
+    for (const auto& [file, numbers] : r.statementLines) lines[file] = numbers;
+    return {{"diagnostics", diagnostics}, {"symbols", symbols}, {"statementLines", lines}};
 }
 
 CheckResult fromJson(const json& j) {
@@ -162,11 +164,14 @@ CheckResult fromJson(const json& j) {
         c.forward = s.at("forward");
         r.symbols.push_back(c);
     }
+    for (const auto& [file, numbers] : j.at("statementLines").items())
+        r.statementLines[file] = numbers.get<std::set<int>>();
     return r;
 }
 
-// The check of one document text, in a child process.
-std::optional<CheckResult> analyse(const Document& doc) {
+}  // namespace
+
+std::optional<CheckResult> checkInChild(const std::string& path, const std::string* text, bool prepare) {
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     fflush(programOut);
@@ -181,7 +186,8 @@ std::optional<CheckResult> analyse(const Document& doc) {
         // Standard output carries the protocol: nothing of the child's may reach it.
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, STDOUT_FILENO);
-        std::string out = toJson(checkProgram(doc.path, &doc.text)).dump(-1, ' ', false,
+        if (prepare) prepareInterpreter();
+        std::string out = toJson(checkProgram(path, text)).dump(-1, ' ', false,
                                                                           json::error_handler_t::replace);
         const char* p = out.data();
         size_t left = out.size();
@@ -225,6 +231,10 @@ std::optional<CheckResult> analyse(const Document& doc) {
         return std::nullopt;
     }
 }
+
+namespace {
+
+std::optional<CheckResult> analyse(const Document& doc) { return checkInChild(doc.path, &doc.text, false); }
 
 // ---- positions -----------------------------------------------------------
 

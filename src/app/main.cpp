@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "runtime/diagnostics.h"
 #include "app/check.h"
+#include "app/dap.h"
 #include "app/lsp.h"
 #include "app/startup.h"
 #include "language/profile.h"
@@ -19,21 +20,22 @@ static const char* const HELP_TEXT =
     "sound\n --nosocket : disable socket commands\n --nodefaults : disable creation of default display\n --debug "
     "   : start the program step by step\n --check    : report the syntax errors of a program without running it\n --profile=FILE : "
     "write where the run spent its time to FILE and FILE.folded\n --lsp      : "
-    "language server on standard input and output\n --version  : software version\n --license  : license of software\n "
+    "language server on standard input and output\n --dap      : debug adapter on standard input and output\n --version  : software version\n --license  : license of software\n "
     "--copyright: credits of software\n --help     : this help\n";
 
 int main(int argc, char** argv) {
     separateProgramOutput();
     remove("Korvo.err");
     int audio = 1, socket = 1, defaults = 1;
-    bool check = false, lsp = false;
+    bool check = false, lsp = false, dap = false;
     const char* profile = nullptr;
     // The server's standard output carries nothing but its messages.
     for (int i = 0; i < argc; i++) lsp = lsp || strcasecmp(argv[i], "--lsp") == 0;
+    for (int i = 0; i < argc; i++) dap = dap || strcasecmp(argv[i], "--dap") == 0;
     for (int i = 0; i < argc; i++) {
         const char* arg = argv[i];
         if (strcasecmp(arg, "--nodebug") == 0) {
-            if (!lsp) fprintf(programOut, "debugger disabled\n");
+            if (!lsp && !dap) fprintf(programOut, "debugger disabled\n");
             nodebug = 1;
         } else if (strcasecmp(arg, "--nodefaults") == 0) {
             defaults = 0;
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
     if (cmdArgc == 0) keepArgument(argv[0]); // argv[0] itself began with "-"
     // Neither tool starts the engine: they parse, and run nothing.
     if (lsp) return lspMain();
+    if (dap) return dapMain(audio, socket, defaults);
     if (check) return checkMain(cmdArgc > 1 ? cmdArgv[1] : nullptr);
     if (namedLikeRuntime(cmdArgv[0]) && cmdArgc <= 1) {
         fprintf(programOut, "Korvo runtime (korvRt) syntax: korvRt program.korvo\n");

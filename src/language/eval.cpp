@@ -1031,16 +1031,20 @@ void runRoutineBody(Symbol* s) {
     evalBlock(s->code);
 }
 
+void (*statementWatcher)() = nullptr;
+
 void statementChecks() {
     statementAttention = 0;
     if (quitSignal != 0) quitProgram();
     // The step debugger may change any variable.
     countedCell = nullptr;
     if (profiling) profileStatement();
+    if (statementWatcher) statementWatcher();
     if (debug == 1) enterDebugger();
     // No reference into a re-dimensioned array's old elements can remain.
     if (retiredArraysWaiting && tos == 0) releaseRetiredArrays();
-    if (debug == 1 || retiredArraysWaiting || quitSignal != 0 || profiling || flagRaised()) statementAttention = 1;
+    if (debug == 1 || retiredArraysWaiting || quitSignal != 0 || profiling || statementWatcher || flagRaised())
+        statementAttention = 1;
 }
 
 bool cStackRoom(size_t bytes) {

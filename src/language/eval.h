@@ -29,6 +29,9 @@ extern int evalDepth;
 // debugger, the release of retired arrays. The word stays raised while any
 // of them (or a raised control flag) needs the next entry to look again.
 void statementChecks();
+// Told of every statement entry while set (the debug adapter's breakpoints
+// and steps); runLineId is the statement's line.
+extern void (*statementWatcher)();
 // Whether this many bytes of C stack (as a build without sanitizers counts
 // them) are left above the floor the evaluation keeps clear of.
 bool cStackRoom(size_t bytes);

@@ -25,6 +25,8 @@ extern int parseOnly;
 // Told when a routine's body has been parsed, at its terminator's line:
 // tools that outline a program learn where each routine ends.
 extern void (*routineEndHook)(Symbol* routine);
+// Parse only: told of each top-level tree before it is freed.
+extern void (*parsedTreeHook)(Node* code);
 }
 
 %{
@@ -49,6 +51,7 @@ int qBasicFlag = 0;
 int consoleFlag = 1;
 int parseOnly = 0;
 void (*routineEndHook)(Symbol* routine) = nullptr;
+void (*parsedTreeHook)(Node* code) = nullptr;
 
 // Set when the parser meets a token no rule accepts. The error alternatives
 // report once for it; while recovery then discards tokens and takes the
@@ -1121,6 +1124,7 @@ static void topLevel(Node* code) {
     }
     if (!code) return;
     if (parseOnly) {
+        if (parsedTreeHook) parsedTreeHook(code);
         freeNode(code);
         return;
     }

@@ -53,6 +53,7 @@ void quitProgram() {
     eShutdown(2);
 }
 int debugReportClass = -1;
+const char* reportMessage = nullptr;
 
 static SourceCode* lastSourceLink = nullptr;
 static int sourceLineCounter = 0;
@@ -164,9 +165,12 @@ void ePrintf(int errType, const char* fmt, ...) {
     }
     if (errType == Syntax || errType == Runtime) {
         int outer = debugReportClass;
+        const char* outerMessage = reportMessage;
         debugReportClass = errType;
+        reportMessage = message.c_str();
         enterDebugger();
         debugReportClass = outer;
+        reportMessage = outerMessage;
     }
 }
 
@@ -203,9 +207,12 @@ void separateProgramOutput() {
 #endif
 }
 
+void (*shutdownHook)(int errorlevel) = nullptr;
+
 void eShutdown(int errorlevel) {
     fflush(programOut);
     fflush(stderr);
+    if (shutdownHook) shutdownHook(errorlevel);
     exit(errorlevel);
 }
 

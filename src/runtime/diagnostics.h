@@ -15,6 +15,8 @@ void eConsole(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Write text to standard output as the console does, without a length limit.
 void eConsoleText(const char* text);
 [[noreturn]] void eShutdown(int errorlevel);
+// Told of the status just before eShutdown ends the process.
+extern void (*shutdownHook)(int errorlevel);
 // Where the program's own output goes: descriptor 1. Libraries print their
 // chatter with printf on stdio's stdout; separateProgramOutput points that
 // stream at standard error and gives the program a stream of its own, so
@@ -81,6 +83,9 @@ void enterDebugger();
 // Class of the report the debugger is opened for (-1: a step or a stop), so
 // the panel shows a syntax error at the line read and others at the line run.
 extern int debugReportClass;
+// The message of that report while the debugger is open for it (the panel
+// shows error_description, which an earlier failure may still hold).
+extern const char* reportMessage;
 
 // Interrupt, termination and hang-up signals: SDL would turn the first two
 // into a quit event that a program busy computing never reads, and a hang-up

@@ -18,9 +18,13 @@ SRC = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "."
 EXTENSION = os.path.join(SRC, "editors", "vscode")
 
 VSCODE = """
+class DebugAdapterExecutable { constructor(command, args) { this.command = command; this.args = args; } }
 module.exports = { workspace: { getConfiguration: (section) => ({
     get: (key) => (process.env.RUNTIME && section === "korvo" && key === "runtimePath") ? process.env.RUNTIME : undefined
-}) } };
+}) }, DebugAdapterExecutable, debug: { registerDebugAdapterDescriptorFactory: (type, factory) => {
+    global.adapter = { type, descriptor: factory.createDebugAdapterDescriptor({}) };
+    return { dispose() {} };
+} } };
 """
 CLIENT = """
 class LanguageClient {
@@ -35,7 +39,8 @@ DRIVER = """
 const ext = require(process.argv[2]);
 const context = { subscriptions: [] };
 Promise.resolve(ext.activate(context)).then(() => {
-    console.log(JSON.stringify({ made: global.made || null, subscriptions: context.subscriptions.length }));
+    console.log(JSON.stringify({ made: global.made || null, adapter: global.adapter || null,
+                                 subscriptions: context.subscriptions.length }));
 });
 """
 
@@ -81,19 +86,29 @@ class Extension(unittest.TestCase):
         self.assertEqual(made["server"]["debug"], made["server"]["run"])
         self.assertIn({"scheme": "file", "language": "korvo"}, made["options"]["documentSelector"])
         self.assertTrue(made["started"])
-        self.assertEqual(got["subscriptions"], 1)
+        self.assertEqual(got["subscriptions"], 2)
         self.assertEqual(self.activate("/opt/korvo/korvrt")["made"]["server"]["run"]["command"], "/opt/korvo/korvrt")
 
     def test_package_names_what_it_needs(self):
         with open(os.path.join(EXTENSION, "package.json")) as f:
             package = json.load(f)
-        self.assertEqual(package["activationEvents"], ["onLanguage:korvo"])
+        self.assertEqual(package["activationEvents"], ["onLanguage:korvo", "onDebugResolve:korvo"])
+        debugger = package["contributes"]["debuggers"][0]
+        self.assertEqual((debugger["type"], debugger["initialConfigurations"][0]["type"]), ("korvo", "korvo"))
+        self.assertIn("program", debugger["configurationAttributes"]["launch"]["required"])
+        self.assertIn({"language": "korvo"}, package["contributes"]["breakpoints"])
         self.assertIn("vscode-languageclient", package["dependencies"])
         self.assertIn("korvo.runtimePath", package["contributes"]["configuration"]["properties"])
         self.assertEqual(package["contributes"]["languages"][0]["id"], "korvo")
 
+    def test_the_debugger_runs_the_adapter(self):
+        adapter = self.activate()["adapter"]
+        self.assertEqual(adapter, {"type": "korvo", "descriptor": {"command": "korvrt", "args": ["--dap"]}})
+        self.assertEqual(self.activate("/opt/korvo/korvrt")["adapter"]["descriptor"]["command"], "/opt/korvo/korvrt")
+
     def test_a_copy_without_the_client_still_loads(self):
-        self.assertEqual(self.activate(), {"made": None, "subscriptions": 0})
+        got = self.activate()
+        self.assertEqual((got["made"], got["subscriptions"]), (None, 1))
 
 
 if __name__ == "__main__":
