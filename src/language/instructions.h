@@ -92,11 +92,12 @@ struct Code {
     X(FORNEXT_SG, forNext<TO_G, STORE_1>) X(FORNEXT_L_AG, forNext<TO_L, ASSIGN_TO_G>)                   \
     X(FORNEXT_L_AL, forNext<TO_L, ASSIGN_TO_L>) X(FORNEXT_L_SG, forNext<TO_L, STORE_1>)                 \
     X(FORNEXT_IF, forNext<TO_G, IF_TEST>) X(FORNEXT_L_IF, forNext<TO_L, IF_TEST>) X(OPEN, open)        \
-    X(CHECK, checkFlags) X(JMP_DO, doAgain) X(LAND_FOR, landAt<0>) X(LAND_WHILE, landAt<1>)              \
+    X(CHECK, checkFlags) X(JMP_DO, loopAgain) X(LAND_FOR, landAt<0>) X(LAND_WHILE, landAt<1>)              \
     X(LAND_DO, landAt<2>) X(PRINT_TO, printTo) X(PRINT_VALUE, printValue) X(PRINT_SEP, printSep)           \
     X(PRINT_END, printEnd) X(BOPEN, builtinOpen) X(BCALL, builtinCall) X(SELECT_HOLD, selectHold) X(CASE_TEST, caseTest)  \
     X(SELECT_END, selectEnd) X(LAND_SELECT, selectLanding) X(RET_OUT, returnOut) X(EACH_PREP, eachPrep) X(EACH_KEY, eachNext)    \
-    X(EACH_BACK, eachBack) X(NEGATE, negate) X(NOT, notOf) X(DETACH, detach) X(CONCAT, concat) X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
+    X(EACH_BACK, loopAgain) X(NEGATE, onTop<negateTop>) X(NOT, onTop<notTop>)             \
+    X(DETACH, onTop<detachTop>) X(CONCAT, onTop<concatTop>) X(CALL, call) X(RET_S, retS) X(RET_K, retK) X(RET_G, retVar<G>) X(RET_L, retVar<L>) X(END, end)   \
     FAMILY(X, ADD, bin, OpAdd) FAMILY(X, SUB, bin, OpSub) FAMILY(X, MUL, bin, OpMul)                  \
     FAMILY(X, DIV, bin, OpDiv) FAMILY(X, IDIV, bin, OpIDiv) FAMILY(X, MOD, bin, OpMod)                \
     FAMILY(X, TEQ, test, EQ) FAMILY(X, TNE, test, NE) FAMILY(X, TGT, test, GT)                        \

@@ -284,7 +284,7 @@ std::vector<int> selectors;
 }
 
 // For Each: its array found (past the loop when there is none), each key
-// put in the variable (past the loop when there are no more), the back edge.
+// put in the variable (past the loop when there are no more).
 [[gnu::noinline]] const Ins* eachPrep(const Ins* ip) {
     ForSlot& f = slots[slotBase + ip->count];
     f.array = eachArray(ip->node);
@@ -297,28 +297,17 @@ std::vector<int> selectors;
     f.position++;
     return ip + 1;
 }
-[[gnu::always_inline]] inline const Ins* eachBack(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
-// Negate, Not, a value in parentheses and a join, on the values on top.
-[[gnu::noinline]] const Ins* negate(const Ins* ip) {
-    negateTop();
-    return ip + 1;
-}
-[[gnu::noinline]] const Ins* notOf(const Ins* ip) {
-    notTop();
-    return ip + 1;
-}
-[[gnu::noinline]] const Ins* detach(const Ins* ip) {
-    detachTop();
-    return ip + 1;
-}
-[[gnu::noinline]] const Ins* concat(const Ins* ip) {
-    concatTop();
+// A rule of the tree walker's applied to the values on top (Negate, Not, a
+// value in parentheses, a join).
+template <void (*RULE)()>
+[[gnu::noinline]] const Ins* onTop(const Ins* ip) {
+    RULE();
     return ip + 1;
 }
 
-// The back edge of a Do loop.
-[[gnu::always_inline]] inline const Ins* doAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
+// The back edge of a Do loop or a For Each.
+[[gnu::always_inline]] inline const Ins* loopAgain(const Ins* ip) { return passEnds() ? ip->landing : ip->jump; }
 
 [[gnu::always_inline]] inline const Ins* pushK(const Ins* ip) {
     pushNumber(ip->ka);

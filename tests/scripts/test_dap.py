@@ -2,13 +2,14 @@
 """korvrt --dap driven as an editor drives it, over its pipes, on real programs."""
 import json
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import framed
 
 KORVRT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/korvrt"
 SOURCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "."
@@ -37,37 +38,13 @@ print "after"
 """
 
 
-class Client:
+class Client(framed.FramedPipe):
     def __init__(self, cwd, env=ENV):
-        self.proc = subprocess.Popen([KORVRT, "--nosound", "--dap"], cwd=cwd, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.buffer = b""
+        super().__init__(subprocess.Popen([KORVRT, "--nosound", "--dap"], cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE), "the adapter", TIMEOUT)
         self.seq = 0
         self.events = []
         self.seen = 0  # events already waited for
-
-    def send_raw(self, body):
-        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        self.proc.stdin.flush()
-
-    def _read(self, n):
-        while len(self.buffer) < n:
-            ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
-            if not ready:
-                raise AssertionError("the adapter did not answer")
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError("the adapter closed its output")
-            self.buffer += chunk
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
-        return data
-
-    def message(self):
-        header = b""
-        while not header.endswith(b"\r\n\r\n"):
-            header += self._read(1)
-        length = int(header.split(b":")[1])
-        return json.loads(self._read(length))
 
     def request(self, command, arguments=None):
         self.seq += 1

@@ -3,12 +3,13 @@
 import json
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import framed
 
 KORVRT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/korvrt"
 SOURCE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "."
@@ -36,40 +37,15 @@ helper(1, 2)
 INCLUDE = "sub helper(a, b)\n  total = a +* b\nend sub\n"
 
 
-class Client:
+class Client(framed.FramedPipe):
     def __init__(self, cwd, switches=()):
-        self.proc = subprocess.Popen([KORVRT, *switches, "--lsp"], cwd=cwd, env=ENV, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.buffer = b""
+        super().__init__(subprocess.Popen([KORVRT, *switches, "--lsp"], cwd=cwd, env=ENV, stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE), "the server", TIMEOUT)
         self.next_id = 0
         self.notes = []
 
-    def send_raw(self, body):
-        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        self.proc.stdin.flush()
-
     def send(self, message):
         self.send_raw(json.dumps(dict(message, jsonrpc="2.0")).encode())
-
-    def _read(self, n):
-        while len(self.buffer) < n:
-            ready, _, _ = select.select([self.proc.stdout], [], [], TIMEOUT)
-            if not ready:
-                raise AssertionError("the server did not answer")
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError("the server closed its output")
-            self.buffer += chunk
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
-        return data
-
-    def message(self):
-        header = b""
-        while not header.endswith(b"\r\n\r\n"):
-            header += self._read(1)
-        match = re.fullmatch(rb"Content-Length: (\d+)\r\n\r\n", header)
-        assert match, header
-        return json.loads(self._read(int(match.group(1))))
 
     def request(self, method, params=None):
         self.next_id += 1
