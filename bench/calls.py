@@ -14,11 +14,10 @@ result add. Instruction counts do not move with the load of the machine.
 """
 import argparse
 import os
-import subprocess
 import sys
-import tempfile
 
-HEADLESS = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+import scaling
+
 N = 100000
 
 SETUP = """k = 97
@@ -50,17 +49,10 @@ def program(expr, n):
 
 
 def instructions(korvrt, text):
-    with tempfile.TemporaryDirectory(prefix="korvo-calls-") as work:
-        with open(os.path.join(work, "main.korvo"), "w") as f:
-            f.write(text)
-        proc = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", korvrt,
-                               "--nodebug", "--nosound", "main.korvo"], cwd=work, env=dict(os.environ, **HEADLESS),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              timeout=600)
-    for line in proc.stderr.decode("latin-1").splitlines():
-        if "Collected :" in line:
-            return int(line.split(":")[-1].strip())
-    sys.exit("no instruction count from callgrind: " + proc.stderr.decode("latin-1")[-500:])
+    count = scaling.instructions(korvrt, text)
+    if count is None:
+        sys.exit("no instruction count from callgrind")
+    return count
 
 
 def per_pass(korvrt, expr):
